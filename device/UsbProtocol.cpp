@@ -1,0 +1,223 @@
+#include "UsbProtocol.h"
+
+#include "Helpers.h"
+#include "Log.h"
+#include "ProtocolException.h"
+
+#include <cstring>
+#include <vector>
+
+namespace ORV {
+
+namespace {
+
+const std::string MsgListFailed = "Failed to list USB devices";
+const std::string MsgDeviceListFailed = "Failed to get information from the connected devices";
+const std::string MsgOpenFailed = "Failed to open USB device - serial number ";
+const std::string MsgCloseFailed = "Failed to close USB device - serial number ";
+const std::string MsgNotOpened = "USB device is not opened - serial number ";
+const std::string MsgWriteFailed = "Failed to write to USB device - serial number ";
+const std::string MsgReadFailed = "Failed to read from USB device - serial number ";
+const std::string MsgPurgeFailed = "Failed to purge USB device - serial number ";
+const std::string MsgBaudRateFailed = "Failed to set USB device baud rate - serial number ";
+const std::string MsgAlreadyOpened = "The device is already opened";
+const std::string KeySeparator = "::";
+
+constexpr uint32_t TransferSize = 4096;
+constexpr uint32_t TimeoutMs = 25;
+constexpr uint8_t LatencyMs = 16;
+
+// A fixed-size text field of a listing record, up to its first NUL byte.
+std::string FieldText(const char* field, size_t size)
+{
+    const void* end = std::memchr(field, '\0', size);
+    return std::string(field, end ? static_cast<const char*>(end) - field : size);
+}
+
+} // namespace
+
+UsbProtocol::UsbProtocol(std::shared_ptr<Info_t> info)
+    : m_info(std::move(info))
+{
+    Open();
+}
+
+UsbProtocol::~UsbProtocol()
+{
+    try {
+        Close();
+    } catch (const Exception&) {
+        // Already in the log; a destructor has no one to tell.
+    }
+}
+
+std::shared_ptr<FtdiDriver> UsbProtocol::Driver() const
+{
+    auto driver = GetFtdiDriver();
+    if (!driver) {
+        throw ProtocolException(BuildMessage(MsgOpenFailed, m_info->serialNumber));
+    }
+    return driver;
+}
+
+UsbProtocol::DeviceInfoMap UsbProtocol::ListDevices()
+{
+    const auto driver = GetFtdiDriver();
+    uint32_t count = 0;
+    if (!driver || driver->FtCountDevices(&count) != FtOk) {
+        throw ProtocolException(MsgListFailed);
+    }
+    std::vector<FtDeviceListNode> nodes(count);
+    uint32_t filled = count;
+    if (driver->FtGetDeviceList(nodes.data(), &filled) != FtOk) {
+        throw ProtocolException(MsgDeviceListFailed);
+    }
+    DeviceInfoMap devices;
+    for (uint32_t i = 0; i < std::min(filled, count); ++i) {
+        const FtDeviceListNode& node = nodes[i];
+        auto info = std::make_shared<Info_t>();
+        info->opened = (node.flags & FtFlagOpened) != 0;
+        info->deviceHandle = node.handle;
+        if (info->opened && info->deviceHandle == nullptr) {
+            continue;
+        }
+        info->description = FieldText(node.description, sizeof(node.description));
+        info->serialNumber = FieldText(node.serialNumber, sizeof(node.serialNumber));
+        info->baudRate = 115200;
+        info->comPortNumber = -1;
+        devices.emplace(BuildMessage(info->description, KeySeparator, info->serialNumber), info);
+    }
+    return devices;
+}
+
+void UsbProtocol::Open()
+{
+    if (m_info->opened) {
+        LogWarning(MsgAlreadyOpened);
+        return;
+    }
+    const auto driver = Driver();
+    FtHandle handle = nullptr;
+    if (driver->FtOpenBySerial(m_info->serialNumber.c_str(), FtOpenBySerialNumber, &handle) != FtOk) {
+        throw ProtocolException(BuildMessage(MsgOpenFailed, m_info->serialNumber));
+    }
+    m_handle = handle;
+    driver->FtSetTransferSizes(m_handle, TransferSize, TransferSize);
+    driver->FtSetTimeouts(m_handle, TimeoutMs, TimeoutMs);
+    driver->FtSetLatency(m_handle, LatencyMs);
+    driver->FtSetFlowControl(m_handle, 0, 0, 0);
+    driver->FtSetBaudRate(m_handle, m_info->baudRate);
+    driver->FtSetLineFormat(m_handle, 8, 0, 0);
+    if (driver->FtGetComPort(m_handle, &m_info->comPortNumber) != FtOk) {
+        driver->FtClose(m_handle);
+        m_handle = nullptr;
+        throw ProtocolException(BuildMessage(MsgOpenFailed, m_info->serialNumber));
+    }
+    m_info->opened = true;
+    m_info->deviceHandle = m_handle;
+}
+
+void UsbProtocol::Close()
+{
+    if (!m_info->opened) {
+        return;
+    }
+    if (m_handle != nullptr) {
+        const auto driver = GetFtdiDriver();
+        if (!driver || driver->FtClose(m_handle) != FtOk) {
+            throw ProtocolException(BuildMessage(MsgCloseFailed, m_info->serialNumber));
+        }
+    }
+    m_info->opened = false;
+    m_info->deviceHandle = nullptr;
+    m_handle = nullptr;
+}
+
+void UsbProtocol::EnsureOpened() const
+{
+    if (!m_info->opened) {
+        throw ProtocolException(BuildMessage(MsgNotOpened, m_info->serialNumber));
+    }
+}
+
+size_t UsbProtocol::Write(const void* buffer, size_t length)
+{
+    EnsureOpened();
+    const auto driver = GetFtdiDriver();
+    const auto request = static_cast<uint32_t>(length);
+    uint32_t written = 0;
+    const FtStatus status = driver ? driver->FtWrite(m_handle, buffer, request, &written) : FtOtherError;
+    if (status == FtOk) {
+        return written;
+    }
+    const char* bytes = static_cast<const char*>(buffer);
+    LogDebug(BuildMessage("Status: ", static_cast<unsigned long>(status)));
+    LogDebug(BuildMessage("Data size: ", static_cast<unsigned long>(length)));
+    LogDebug(BuildMessage("Data written: ", static_cast<unsigned long>(written)));
+    LogDebug(BuildMessage("Data: ", bytes ? FieldText(bytes, length) : std::string()));
+    throw ProtocolException(BuildMessage(MsgWriteFailed, m_info->serialNumber));
+}
+
+size_t UsbProtocol::Read(void* buffer, size_t length)
+{
+    EnsureOpened();
+    const auto driver = GetFtdiDriver();
+    uint32_t got = 0;
+    if (!driver || driver->FtRead(m_handle, buffer, static_cast<uint32_t>(length), &got) != FtOk) {
+        throw ProtocolException(BuildMessage(MsgReadFailed, m_info->serialNumber));
+    }
+    return got;
+}
+
+void UsbProtocol::Purge()
+{
+    EnsureOpened();
+    const auto driver = GetFtdiDriver();
+    if (!driver || driver->FtPurge(m_handle, FtPurgeRx | FtPurgeTx) != FtOk) {
+        throw ProtocolException(BuildMessage(MsgPurgeFailed, m_info->serialNumber));
+    }
+}
+
+bool UsbProtocol::IsOpen()
+{
+    return m_info->opened;
+}
+
+std::string UsbProtocol::GetId()
+{
+    return BuildMessage(m_info->description, KeySeparator, m_info->serialNumber);
+}
+
+std::shared_ptr<std::scoped_lock<std::recursive_mutex>> UsbProtocol::Lock()
+{
+    return std::make_shared<std::scoped_lock<std::recursive_mutex>>(m_mutex);
+}
+
+void UsbProtocol::SetBaudRate(uint32_t rate)
+{
+    if (rate == m_info->baudRate) {
+        return;
+    }
+    const auto driver = GetFtdiDriver();
+    if (!driver || driver->FtSetBaudRate(m_handle, rate) != FtOk) {
+        throw ProtocolException(BuildMessage(MsgBaudRateFailed, m_info->serialNumber));
+    }
+    m_info->baudRate = rate;
+}
+
+std::string UsbProtocol::GetSerialNumber() const
+{
+    return m_info->serialNumber;
+}
+
+std::string UsbProtocol::GetDescription() const
+{
+    return m_info->description;
+}
+
+int32_t UsbProtocol::GetPortNumber() const
+{
+    return m_info->comPortNumber;
+}
+
+} // namespace ORV

@@ -1,0 +1,260 @@
+#include "EmulatedFtdiDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ORV {
+
+EmulatedFtdiDevice::EmulatedFtdiDevice(std::string szSerialNumber, std::string szDescription)
+    : m_serialNumber(std::move(szSerialNumber))
+    , m_description(std::move(szDescription))
+{
+}
+
+std::string EmulatedFtdiDevice::SerialNumber() const
+{
+    return m_serialNumber;
+}
+
+std::string EmulatedFtdiDevice::Description() const
+{
+    return m_description;
+}
+
+void EmulatedFtdiDevice::SetListingFlags(uint32_t flags)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listingFlags = flags;
+}
+
+void EmulatedFtdiDevice::SetListingHandle(FtHandle handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listingHandle = handle;
+}
+
+FaultTable& EmulatedFtdiDevice::Faults()
+{
+    return m_faults;
+}
+
+void EmulatedFtdiDevice::SetMaxWriteChunk(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_maxWriteChunk = bytes;
+}
+
+void EmulatedFtdiDevice::SetComPortNumber(int32_t number)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_comPortNumber = number;
+}
+
+bool EmulatedFtdiDevice::IsOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handle != nullptr;
+}
+
+bool EmulatedFtdiDevice::IsAttached() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_attached;
+}
+
+uint32_t EmulatedFtdiDevice::BaudRate() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_baudRate;
+}
+
+uint8_t EmulatedFtdiDevice::Latency() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_latencyMs;
+}
+
+uint32_t EmulatedFtdiDevice::ReadTimeoutMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readTimeoutMs;
+}
+
+void EmulatedFtdiDevice::SendToHost(const void* data, size_t length, Clock::time_point when)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < length; ++i) {
+            m_toHost.push_back(TimedByte{when, bytes[i]});
+        }
+    }
+    m_arrived.notify_all();
+}
+
+size_t EmulatedFtdiDevice::PendingForHost() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_toHost.size();
+}
+
+std::vector<uint8_t> EmulatedFtdiDevice::HostWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fromHost;
+}
+
+void EmulatedFtdiDevice::ClearHostWrites()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fromHost.clear();
+}
+
+void EmulatedFtdiDevice::OnHostWrite(const uint8_t*, size_t, uint32_t)
+{
+}
+
+void EmulatedFtdiDevice::OnPurge()
+{
+}
+
+FtDeviceListNode EmulatedFtdiDevice::ListingRecord() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FtDeviceListNode node;
+    node.flags = m_listingFlags.value_or(m_handle != nullptr ? FtFlagOpened : 0);
+    node.handle = m_listingHandle.value_or(m_handle);
+    std::strncpy(node.serialNumber, m_serialNumber.c_str(), sizeof(node.serialNumber) - 1);
+    std::strncpy(node.description, m_description.c_str(), sizeof(node.description) - 1);
+    return node;
+}
+
+FtStatus EmulatedFtdiDevice::Open(FtHandle handle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_attached) {
+        return FtDeviceNotFound;
+    }
+    if (m_handle != nullptr) {
+        return FtDeviceNotOpened;
+    }
+    m_handle = handle;
+    m_toHost.clear();
+    return FtOk;
+}
+
+void EmulatedFtdiDevice::SetAttached(bool fAttached)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_attached = fAttached;
+    }
+    m_arrived.notify_all();
+}
+
+FtStatus EmulatedFtdiDevice::SetBaudRate(uint32_t baudRate)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_attached) {
+        return FtIoError;
+    }
+    if (baudRate == 0) {
+        return FtInvalidBaudRate;
+    }
+    m_baudRate = baudRate;
+    return FtOk;
+}
+
+void EmulatedFtdiDevice::ApplySettings(std::optional<uint32_t> readTimeoutMs, std::optional<uint8_t> latencyMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (readTimeoutMs) {
+        m_readTimeoutMs = *readTimeoutMs;
+    }
+    if (latencyMs) {
+        m_latencyMs = *latencyMs;
+    }
+}
+
+int32_t EmulatedFtdiDevice::ComPortNumber() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_comPortNumber;
+}
+
+FtStatus EmulatedFtdiDevice::Read(void* buffer, uint32_t length, uint32_t* pBytesRead)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    uint32_t got = 0;
+    for (;;) {
+        if (!m_attached) {
+            *pBytesRead = got;
+            return FtIoError;
+        }
+        const Clock::time_point now = Clock::now();
+        while (got < length && !m_toHost.empty() && m_toHost.front().when <= now) {
+            out[got++] = m_toHost.front().value;
+            m_toHost.pop_front();
+        }
+        if (got >= length || now >= deadline) {
+            break;
+        }
+        Clock::time_point wake = deadline;
+        if (!m_toHost.empty()) {
+            wake = std::min(wake, m_toHost.front().when);
+        }
+        m_arrived.wait_until(lock, wake);
+    }
+    *pBytesRead = got;
+    return FtOk;
+}
+
+FtStatus EmulatedFtdiDevice::Write(const void* buffer, uint32_t length, uint32_t* pBytesWritten)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t taken = length;
+    uint32_t baudRate = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_attached) {
+            *pBytesWritten = 0;
+            return FtIoError;
+        }
+        if (m_maxWriteChunk != 0) {
+            taken = static_cast<uint32_t>(std::min<size_t>(taken, m_maxWriteChunk));
+        }
+        m_fromHost.insert(m_fromHost.end(), bytes, bytes + taken);
+        baudRate = m_baudRate;
+    }
+    *pBytesWritten = taken;
+    OnHostWrite(bytes, taken, baudRate);
+    return FtOk;
+}
+
+FtStatus EmulatedFtdiDevice::Purge(uint32_t mask)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_attached) {
+            return FtIoError;
+        }
+        if (mask & FtPurgeRx) {
+            const Clock::time_point now = Clock::now();
+            while (!m_toHost.empty() && m_toHost.front().when <= now) {
+                m_toHost.pop_front();
+            }
+        }
+    }
+    OnPurge();
+    return FtOk;
+}
+
+void EmulatedFtdiDevice::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handle = nullptr;
+}
+
+} // namespace ORV

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FtOperation.h"
+
+#include <FtdiDriver.h>
+
+#include <array>
+#include <mutex>
+
+namespace ORV {
+
+// Failures injected into driver operations: each armed operation answers
+// with its status for the given number of calls (or forever), then recovers.
+class FaultTable
+{
+public:
+    static constexpr int Forever = -1;
+
+    void Fail(FtOperation operation, FtStatus status, int times = Forever);
+    void Clear();
+    // FtOk when the call may go ahead, otherwise the injected status.
+    FtStatus Take(FtOperation operation);
+
+private:
+    struct Fault
+    {
+        FtStatus status = FtOk;
+        int remaining = 0;
+    };
+
+    std::mutex m_mutex;
+    std::array<Fault, FtOperationCount> m_faults{};
+};
+
+} // namespace ORV

@@ -1,0 +1,124 @@
+#include <DeviceException.h>
+#include <Folders.h>
+#include <Helpers.h>
+#include <Log.h>
+#include <ProtocolException.h>
+
+#include "LogReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace ORV;
+
+namespace {
+
+TEST(Log, FileIsNamedAfterItsOpeningTimeInTheLogFolder)
+{
+    const int64_t before = NowMs();
+    const QString path = GetLogFilePath();
+    const int64_t after = NowMs();
+
+    const QFileInfo info(path);
+    EXPECT_EQ(QDir(info.absolutePath()), QDir(GetAppDataDir() + "/Log"));
+    EXPECT_TRUE(info.dir().exists());
+    const QRegularExpressionMatch match = QRegularExpression("^ts(\\d+)\\.log$").match(info.fileName());
+    ASSERT_TRUE(match.hasMatch()) << path.toStdString();
+    const qint64 stamp = match.captured(1).toLongLong();
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+
+    const TestSupport::LogReader log;
+    ASSERT_FALSE(log.Path().empty()) << "the run's log file is not open";
+    const QFileInfo own(QString::fromStdString(log.Path()));
+    EXPECT_EQ(QDir(own.absolutePath()), QDir(GetAppDataDir() + "/Log"));
+    EXPECT_TRUE(QRegularExpression("^ts\\d+\\.log$").match(own.fileName()).hasMatch());
+}
+
+TEST(Log, DataFolderIsLocalDataFolderWithOrvAndItsSubFolders)
+{
+    const QString expected = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME") + "/ORV");
+    EXPECT_EQ(QDir::cleanPath(GetAppDataDir()), expected);
+    EXPECT_EQ(QDir::cleanPath(GetFirmwareDir()), expected + "/Firmware");
+    EXPECT_TRUE(QDir(GetFirmwareDir()).exists());
+}
+
+TEST(Log, ExceptionLogsOnceWhenMadeAndNotWhenCopied)
+{
+    const TestSupport::LogReader log;
+    const std::string message = "constructed once " + NewUuid();
+    try {
+        throw DeviceException(message);
+    } catch (const Exception& error) {
+        const Exception copy(error);
+        const Exception another = copy;
+        EXPECT_STREQ(another.what(), message.c_str());
+    }
+    ProtocolException unthrown("never thrown " + message);
+    EXPECT_EQ(log.Count("[ERR] " + message), 1u);
+    EXPECT_EQ(log.Count("[ERR] never thrown " + message), 1u);
+    EXPECT_EQ(log.NewLines().size(), 2u);
+}
+
+TEST(Log, LevelsHaveTheirPrefixAndWarningsReachTheFileAtOnce)
+{
+    const TestSupport::LogReader log;
+    LogWarning("warned");
+    EXPECT_EQ(log.NewText(), "[WRN] warned\n");
+    LogDebug("debugged");
+    LogError("failed");
+    EXPECT_EQ(log.NewText(), "[WRN] warned\n[DBG] debugged\n[ERR] failed\n");
+}
+
+TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
+{
+    const TestSupport::LogReader log;
+    constexpr int Threads = 8;
+    constexpr int LinesPerThread = 400;
+    const std::string padding(120, 'x');
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([t, &padding] {
+            for (int i = 0; i < LinesPerThread; ++i) {
+                LogDebug(BuildMessage("thread ", t, " line ", i, " ", padding));
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const std::vector<std::string> lines = log.NewLines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(Threads * LinesPerThread));
+    const QRegularExpression form(QString("^\\[DBG\\] thread (\\d) line (\\d+) %1$").arg(QString::fromStdString(padding)));
+    std::vector<int> next(Threads, 0);
+    for (const auto& line : lines) {
+        const QRegularExpressionMatch match = form.match(QString::fromStdString(line));
+        ASSERT_TRUE(match.hasMatch()) << line;
+        const int thread = match.captured(1).toInt();
+        EXPECT_EQ(match.captured(2).toInt(), next[thread]++);
+    }
+}
+
+TEST(Log, UnwritableDataFolderFallsBackToStandardOutput)
+{
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", "/dev/null/no-folder");
+    probe.setProcessEnvironment(environment);
+    probe.start(ORV_LOG_FALLBACK_PROBE, QStringList());
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "[WRN] probe warning\n[ERR] probe error\nstill running\n");
+}
+
+} // namespace
