@@ -53,7 +53,7 @@ public:
             // A transfer never outlasts its time-out.
             now += std::min(step.elapsed, timeout);
             const size_t count = std::min(size, step.raw.size());
-            std::memcpy(pData, step.raw.data(), count);
+            std::copy_n(step.raw.begin(), count, pData);
             *pTransferred = count;
             return step.result;
         };

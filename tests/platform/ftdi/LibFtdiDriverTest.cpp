@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace ORV;
 
@@ -76,6 +78,36 @@ TEST_F(LibFtdiDriverWithoutDeviceTest, OpeningAnUnknownSerialFails)
     EXPECT_EQ(handle, nullptr);
 }
 
+// Discovery and opening may run on several threads; each call makes and frees
+// libftdi contexts of its own.
+TEST_F(LibFtdiDriverWithoutDeviceTest, ConcurrentListingAndOpeningAgree)
+{
+    constexpr int ThreadCount = 8;
+    constexpr int Rounds = 10;
+    std::vector<int> failures(ThreadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t) {
+        threads.emplace_back([this, t, &failures] {
+            for (int round = 0; round < Rounds; ++round) {
+                uint32_t count = 99;
+                if (driver.FtCountDevices(&count) != FtOk || count != 0)
+                    ++failures[t];
+                FtDeviceListNode nodes[2];
+                count = 2;
+                if (driver.FtGetDeviceList(nodes, &count) != FtOk || count != 0)
+                    ++failures[t];
+                FtHandle handle = nullptr;
+                if (driver.FtOpenBySerial("FT000000", FtOpenBySerialNumber, &handle) != FtDeviceNotFound)
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < ThreadCount; ++t)
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
 TEST_F(LibFtdiDriverTest, RejectsMissingArguments)
 {
     FtHandle handle = nullptr;
@@ -132,6 +164,12 @@ TEST(LibFtdiDriverNoUsbTest, ListsNothingWhenLibusbCannotStart)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            LibFtdiDriver noUsbDriver;
+            // Sanitizer builds check calls with the help of file descriptors and
+            // remember the result; one call before the limit keeps them working.
+            if (noUsbDriver.FtCountDevices(nullptr) != FtInvalidParameter)
+                std::_Exit(5);
+
             rlimit limit{};
             getrlimit(RLIMIT_NOFILE, &limit);
             limit.rlim_cur = 0;
@@ -139,7 +177,6 @@ TEST(LibFtdiDriverNoUsbTest, ListsNothingWhenLibusbCannotStart)
             if (FtdiContext::Create())
                 std::_Exit(4);
 
-            LibFtdiDriver noUsbDriver;
             uint32_t count = 99;
             if (noUsbDriver.FtCountDevices(&count) != FtOk || count != 0)
                 std::_Exit(1);
