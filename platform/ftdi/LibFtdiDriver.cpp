@@ -6,7 +6,6 @@
 
 #include <ftdi.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace ORV {
@@ -15,9 +14,9 @@ LibFtdiDriver::LibFtdiDriver() = default;
 
 LibFtdiDriver::~LibFtdiDriver() = default;
 
-FtStatus LibFtdiDriver::Scan(std::vector<ListedDevice>* pListing) const
+FtStatus LibFtdiDriver::Scan(DeviceListing* pListing) const
 {
-    pListing->clear();
+    *pListing = DeviceListing();
     const std::unique_ptr<FtdiContext> pContext = FtdiContext::Create();
     // Without USB there is nothing to list; that is no error.
     if (!pContext)
@@ -26,16 +25,14 @@ FtStatus LibFtdiDriver::Scan(std::vector<ListedDevice>* pListing) const
     if (scan.Status() != FtOk)
         return scan.Status();
     for (const FtdiDeviceScan::Candidate& candidate : scan.Candidates()) {
-        ListedDevice listed;
-        listed.busNumber = candidate.busNumber;
-        listed.address = candidate.address;
+        FtDeviceListNode node;
         // A device open here keeps the strings read at its open, and its
         // transfers are not disturbed by reading them again.
         if (const std::shared_ptr<LibFtdiDevice> pOpen = FindAt(candidate.busNumber, candidate.address))
-            listed.node = pOpen->Node();
-        else if (!scan.ReadStrings(candidate, &listed.node))
+            node = pOpen->Node();
+        else if (!scan.ReadStrings(candidate, &node))
             continue;
-        pListing->push_back(listed);
+        pListing->Add(node, candidate.busNumber, candidate.address);
     }
     return FtOk;
 }
@@ -50,6 +47,11 @@ std::shared_ptr<LibFtdiDevice> LibFtdiDriver::Find(FtHandle handle) const
 std::shared_ptr<LibFtdiDevice> LibFtdiDriver::FindAt(uint8_t busNumber, uint8_t address) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return FindAtLocked(busNumber, address);
+}
+
+std::shared_ptr<LibFtdiDevice> LibFtdiDriver::FindAtLocked(uint8_t busNumber, uint8_t address) const
+{
     for (const auto& entry : m_devices) {
         if (entry.second->IsAt(busNumber, address))
             return entry.second;
@@ -62,14 +64,14 @@ FtStatus LibFtdiDriver::FtCountDevices(uint32_t* pCount)
     if (!pCount)
         return FtInvalidParameter;
     *pCount = 0;
-    std::vector<ListedDevice> listing;
+    DeviceListing listing;
     const FtStatus status = Scan(&listing);
     if (status != FtOk)
         return status;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_listing = std::move(listing);
     m_fListed = true;
-    *pCount = static_cast<uint32_t>(m_listing.size());
+    *pCount = m_listing.Count();
     return FtOk;
 }
 
@@ -93,19 +95,9 @@ FtStatus LibFtdiDriver::FtGetDeviceList(FtDeviceListNode* pNodes, uint32_t* pCou
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
-    const uint32_t filled = std::min<uint32_t>(room, static_cast<uint32_t>(m_listing.size()));
-    for (uint32_t i = 0; i < filled; ++i) {
-        const ListedDevice& listed = m_listing[i];
-        FtDeviceListNode node = listed.node;
-        for (const auto& entry : m_devices) {
-            if (entry.second->IsAt(listed.busNumber, listed.address)) {
-                node.flags |= FtFlagOpened;
-                node.handle = entry.first;
-            }
-        }
-        pNodes[i] = node;
-    }
-    *pCount = filled;
+    *pCount = m_listing.Fill(pNodes, room, [this](uint8_t busNumber, uint8_t address) -> FtHandle {
+        return FindAtLocked(busNumber, address).get();
+    });
     return FtOk;
 }
 

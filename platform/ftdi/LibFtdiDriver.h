@@ -1,11 +1,11 @@
 #pragma once
 
+#include "DeviceListing.h"
 #include "FtdiDriver.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace ORV {
 
@@ -34,22 +34,16 @@ public:
     FtStatus FtClose(FtHandle handle) override;
 
 private:
-    // A listed device; its open flag and handle are taken when the list is handed out.
-    struct ListedDevice
-    {
-        FtDeviceListNode node;
-        uint8_t busNumber = 0;
-        uint8_t address = 0;
-    };
-
-    FtStatus Scan(std::vector<ListedDevice>* pListing) const;
+    FtStatus Scan(DeviceListing* pListing) const;
     std::shared_ptr<LibFtdiDevice> Find(FtHandle handle) const;
     std::shared_ptr<LibFtdiDevice> FindAt(uint8_t busNumber, uint8_t address) const;
+    // The caller holds m_mutex.
+    std::shared_ptr<LibFtdiDevice> FindAtLocked(uint8_t busNumber, uint8_t address) const;
 
     mutable std::mutex m_mutex;
     std::map<FtHandle, std::shared_ptr<LibFtdiDevice>> m_devices;
     // What the last count found, so the list that follows matches it.
-    std::vector<ListedDevice> m_listing;
+    DeviceListing m_listing;
     bool m_fListed = false;
     std::mutex m_openMutex;
 };
