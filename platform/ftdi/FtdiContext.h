@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+struct ftdi_context;
+
+namespace ORV {
+
+// Owns one libftdi context. Contexts are made and freed under one process-wide
+// lock, since each one starts and stops a libusb context of its own.
+class FtdiContext
+{
+public:
+    // Null when libusb cannot start, for instance on a machine without USB.
+    static std::unique_ptr<FtdiContext> Create();
+    ~FtdiContext();
+
+    FtdiContext(const FtdiContext&) = delete;
+    FtdiContext& operator=(const FtdiContext&) = delete;
+
+    ftdi_context* Get() const;
+
+private:
+    explicit FtdiContext(ftdi_context* pContext);
+
+    ftdi_context* m_pContext;
+};
+
+} // namespace ORV
