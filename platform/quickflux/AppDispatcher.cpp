@@ -6,7 +6,10 @@
 #include <QDebug>
 #include <QJSEngine>
 
-void reportScriptError(const QJSValue& error)
+namespace {
+
+// Prints a script error to Qt's message log with the place where it happened.
+void ReportScriptError(const QJSValue& error)
 {
     const QString fileName = error.property(QStringLiteral("fileName")).toString();
     if (fileName.isEmpty()) {
@@ -18,6 +21,8 @@ void reportScriptError(const QJSValue& error)
                                 .arg(error.property(QStringLiteral("lineNumber")).toInt())
                                 .arg(error.toString());
 }
+
+} // namespace
 
 AppDispatcher::AppDispatcher(QJSEngine* pEngine)
     : QObject(pEngine)
@@ -106,7 +111,7 @@ void AppDispatcher::runPass(int index, const QString& type, const QJSValue& mess
     const QJSValue result = self.property(QStringLiteral("dispatch"))
                                 .callWithInstance(self, {QJSValue(type), message});
     if (result.isError())
-        reportScriptError(result);
+        ReportScriptError(result);
 }
 
 void AppDispatcher::deliver(const QString& type, const QJSValue& message)
@@ -115,7 +120,7 @@ void AppDispatcher::deliver(const QString& type, const QJSValue& message)
     for (QJSValue listener : listeners) {
         const QJSValue result = listener.call({QJSValue(type), message});
         if (result.isError())
-            reportScriptError(result);
+            ReportScriptError(result);
     }
     emit dispatched(type, message);
 }

@@ -62,6 +62,3 @@ private:
     QMap<int, QJSValue> m_listeners;
     int m_nextListenerId = 1;
 };
-
-// Prints a script error to Qt's message log with the place where it happened.
-void reportScriptError(const QJSValue& error);

@@ -285,7 +285,8 @@ TEST_F(DispatchTest, NextCalledLaterDeliversAtOnce)
                     "    next(type, message) }\n"
                     "  property Timer lateTimer: Timer { interval: 20\n"
                     "    onTriggered: { last.next('late', {}); probe.log('m2 passed late') } } }\n");
-    root.handler = [&](const QString& type, const QJSValue&) {
+    RecordingStore child(QStringLiteral("child"), &log, &root);
+    child.handler = [&](const QString& type, const QJSValue&) {
         if (type == "late")
             emit actions.follow();
     };
@@ -295,14 +296,14 @@ TEST_F(DispatchTest, NextCalledLaterDeliversAtOnce)
     ASSERT_TRUE(WaitForLog("m2 passed late"));
     // Delivered inside the later next(), past no middleware again; what the
     // delivery raised still went after it, through the whole pass.
-    EXPECT_EQ(log, QStringList({"m1:late", "m2:late", "root:late", "m1:follow", "m2:follow", "root:follow",
-                                "m2 passed late"}));
+    EXPECT_EQ(log, QStringList({"m1:late", "m2:late", "child:late", "root:late", "m1:follow", "m2:follow",
+                                "child:follow", "root:follow", "m2 passed late"}));
 
     log.clear();
     emit actions.held();
     EXPECT_EQ(log, QStringList({"m1:held"}));
     ASSERT_TRUE(WaitForLog("m1 passed held"));
-    EXPECT_EQ(log, QStringList({"m1:held", "m2:held", "root:held", "m1 passed held"}));
+    EXPECT_EQ(log, QStringList({"m1:held", "m2:held", "child:held", "root:held", "m1 passed held"}));
 }
 
 TEST_F(DispatchTest, ChildStoresThenParentDepthFirstInChildOrder)
