@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJSValueIterator>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QScopedPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -406,4 +408,38 @@ TEST_F(DispatchTest, MiddlewareListFollowsTheCreatorToItsDispatcher)
     middlewares.setApplyTarget(AppDispatcher::instance(&other));
     EXPECT_EQ(dispatcher->middlewareList(), nullptr);
     EXPECT_EQ(AppDispatcher::instance(&other)->middlewareList(), &middlewares);
+}
+
+TEST_F(DispatchTest, MiddlewaresInTheirOwnFilesAsTheProgramWritesThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString& szName, const QByteArray& content) {
+        QFile file(dir.filePath(szName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
+    // Like the program's dialogs: the action goes on from a handler of a nested object.
+    write("Holder.qml", "import QtQml 2.15\nimport QuickFlux 1.1\n"
+                        "Middleware { id: holder; property var held\n"
+                        "  function dispatch(type, message) {\n"
+                        "    probe.log('holder:' + type)\n"
+                        "    if (type === 'held') { held = message; timer.start(); return }\n"
+                        "    next(type, message) }\n"
+                        "  property Timer timer: Timer { interval: 10; onTriggered: next('held', held) } }\n");
+    write("main.qml", "import QtQml 2.15\nimport QuickFlux 1.1\n"
+                      "MiddlewareList { applyTarget: actions\n  Holder {}\n  Middleware {}\n"
+                      "  Middleware { function dispatch(type, message) { probe.log('last:' + type); next(type, message) } } }\n");
+    QQmlComponent component(&engine, QUrl::fromLocalFile(dir.filePath("main.qml")));
+    list.reset(component.create());
+    ASSERT_TRUE(list) << component.errorString().toStdString();
+
+    emit actions.a();
+    EXPECT_EQ(log, QStringList({"holder:a", "last:a", "root:a"}));
+
+    log.clear();
+    emit actions.held();
+    EXPECT_EQ(log, QStringList({"holder:held"}));
+    ASSERT_TRUE(WaitForLog("root:held"));
+    EXPECT_EQ(log, QStringList({"holder:held", "last:held", "root:held"}));
 }
