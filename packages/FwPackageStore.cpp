@@ -1,0 +1,226 @@
+#include "FwPackageStore.h"
+
+#include <AppActionTypes.h>
+#include <Folders.h>
+#include <QSDiffRunner.h>
+#include <QSListModel.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QSaveFile>
+#include <QUrl>
+#include <QVariantList>
+
+#include <algorithm>
+
+namespace ORV {
+
+namespace {
+
+const QString PackageNameFilter = QStringLiteral("*.fpk");
+const QString ManifestEntryName = QStringLiteral("Manifest.json");
+const QString DefaultPackageFolder = GetFirmwareDir();
+const QString RowKeyField = QStringLiteral("uuid");
+
+} // namespace
+
+FwPackageStore::FwPackageStore(QObject* parent)
+    : QFStore(parent)
+    , nameFilters{PackageNameFilter}
+{
+    connect(this, &QFStore::dispatched, this, &FwPackageStore::onDispatched);
+    folder.setPath(DefaultPackageFolder);
+    if (!DefaultPackageFolder.isEmpty() && !folder.exists()) {
+        QDir().mkpath(DefaultPackageFolder);
+    }
+    folder.setNameFilters(nameFilters);
+}
+
+FwPackageStore::~FwPackageStore() = default;
+
+void FwPackageStore::SetDirectory(QDir newDirectory)
+{
+    if (!newDirectory.exists() || newDirectory.path() == folder.path()) {
+        return;
+    }
+    folder = newDirectory;
+    folder.setNameFilters(nameFilters);
+    ScanDirectory();
+}
+
+void FwPackageStore::ScanDirectory()
+{
+    folder.refresh();
+    const QFileInfoList listing = folder.entryInfoList();
+    QList<KnownFile> seen;
+    for (const QFileInfo& entry : listing) {
+        seen.append(KnownFile{entry.fileName(), entry.lastModified()});
+    }
+
+    QFileInfoList added;
+    for (int i = 0; i < listing.size(); ++i) {
+        const bool fKnown = std::any_of(knownFiles.cbegin(), knownFiles.cend(), [&](const KnownFile& known) {
+            return known.fileName == seen[i].fileName && known.lastModified == seen[i].lastModified;
+        });
+        if (!fKnown) {
+            added.append(listing[i]);
+        }
+    }
+    QStringList removed;
+    for (const KnownFile& known : knownFiles) {
+        const bool fListed = std::any_of(seen.cbegin(), seen.cend(),
+                                         [&](const KnownFile& entry) { return entry.fileName == known.fileName; });
+        if (!fListed) {
+            removed.append(known.fileName);
+        }
+    }
+    knownFiles = seen;
+
+    for (const QString& fileName : removed) {
+        packages.Remove(fileName);
+    }
+    for (const QFileInfo& entry : added) {
+        FwManifest manifest;
+        QByteArray content;
+        if (!ReadZipEntry(entry.absoluteFilePath(), ManifestEntryName, content)) {
+            continue;
+        }
+        QBuffer buffer(&content);
+        if (manifest.Load(&buffer)) {
+            AddPackage(entry.fileName(), manifest);
+        }
+    }
+    Sync();
+}
+
+void FwPackageStore::ImportPackets(QStringList urlStrings)
+{
+    bool fChanged = false;
+    for (const QString& urlString : urlStrings) {
+        const QUrl url(urlString, QUrl::TolerantMode);
+        if (!url.isLocalFile()) {
+            continue;
+        }
+        const QString source = url.toLocalFile();
+        const QFileInfo sourceInfo(source);
+        if (!sourceInfo.exists()) {
+            continue;
+        }
+        const QString destination = folder.path() + QStringLiteral("/") + sourceInfo.fileName();
+        const QFileInfo destinationInfo(destination);
+        if (destinationInfo.exists() && destinationInfo.canonicalFilePath() == sourceInfo.canonicalFilePath()) {
+            continue;
+        }
+        if (ReplaceWithCopy(source, destination)) {
+            fChanged = true;
+        } else {
+            qWarning() << "Failed to copy file " << source << " to " << destination;
+        }
+    }
+    if (fChanged) {
+        ScanDirectory();
+    }
+}
+
+bool FwPackageStore::ReplaceWithCopy(const QString& szSource, const QString& szDestination)
+{
+    // The copy is written beside the destination and renamed over it in one
+    // step, so a failed import keeps the package it was to replace.
+    QFile source(szSource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QSaveFile copy(szDestination);
+    if (!copy.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (copy.write(chunk) != chunk.size()) {
+            copy.cancelWriting();
+            break;
+        }
+    }
+    if (source.error() != QFileDevice::NoError) {
+        copy.cancelWriting();
+    }
+    return copy.commit();
+}
+
+void FwPackageStore::DeletePacket(QString manifestUuid)
+{
+    const QString fileName = packages.GetFileName(manifestUuid);
+    if (fileName.isEmpty()) {
+        return;
+    }
+    const QFileInfo file(folder, fileName);
+    if (file.isFile() && QFile::remove(file.absoluteFilePath())) {
+        ScanDirectory();
+    }
+}
+
+QSListModel* FwPackageStore::GetManifestModel(QString szFamily)
+{
+    auto model = manifestModels.value(szFamily);
+    if (!model) {
+        model = QSharedPointer<QSListModel>(new QSListModel(this));
+        QQmlEngine::setObjectOwnership(model.data(), QQmlEngine::CppOwnership);
+        manifestModels.insert(szFamily, model);
+    }
+    return model.data();
+}
+
+QString FwPackageStore::GetVersion(QString szManifestUuid)
+{
+    return packages.GetVersionText(szManifestUuid);
+}
+
+QString FwPackageStore::GetPackageFamily(QString manifestUuid)
+{
+    return packages.GetFamily(manifestUuid);
+}
+
+void FwPackageStore::AddPackage(QString fileName, FwManifest manifest)
+{
+    packages.Insert(fileName, manifest);
+    GetManifestModel(manifest.GetFamily());
+}
+
+void FwPackageStore::Sync()
+{
+    QMap<QString, QVariantList> rowsByFamily;
+    for (const FwManifest& manifest : packages.Manifests()) {
+        rowsByFamily[manifest.GetFamily()].append(manifest.ToMap());
+    }
+    QSDiffRunner runner;
+    runner.setKeyField(RowKeyField);
+    for (auto model = manifestModels.cbegin(); model != manifestModels.cend(); ++model) {
+        const QVariantList rows = rowsByFamily.value(model.key());
+        runner.patch(model.value().data(), runner.compare(model.value()->storage(), rows));
+    }
+}
+
+void FwPackageStore::onDispatched(QString type, QJSValue message)
+{
+    if (type == ActionType::ImportFirwarePackets) {
+        if (message.hasProperty(QStringLiteral("fileUrlStrings"))) {
+            const QJSValue urls = message.property(QStringLiteral("fileUrlStrings"));
+            if (urls.isArray()) {
+                ImportPackets(urls.toVariant().toStringList());
+            }
+        }
+    } else if (type == ActionType::DeleteFirmwarePacket) {
+        if (message.hasProperty(QStringLiteral("manifestUuid"))) {
+            const QJSValue uuid = message.property(QStringLiteral("manifestUuid"));
+            if (uuid.isString()) {
+                DeletePacket(uuid.toString());
+            }
+        }
+    }
+}
+
+} // namespace ORV

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "FwManifest.h"
+#include "FwPackageList.h"
+
+#include <QFStore.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfoList>
+#include <QJSValue>
+#include <QMap>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class QSListModel;
+
+namespace ORV {
+
+// Target name to the decoded content of its firmware file.
+using UpdateFileMap = QMap<QString, QByteArray>;
+
+// Keeps the folder of package files, one list model of manifest rows per
+// device family, and reads the firmware files of a package for an update.
+class FwPackageStore : public QFStore
+{
+    Q_OBJECT
+
+public:
+    explicit FwPackageStore(QObject* parent = nullptr);
+    ~FwPackageStore() override;
+
+    Q_INVOKABLE QSListModel* GetManifestModel(QString szFamily);
+    Q_INVOKABLE QString GetVersion(QString szManifestUuid);
+
+    QString GetPackageFamily(QString manifestUuid);
+    void AddPackage(QString fileName, FwManifest manifest);
+    UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
+
+    static bool ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out);
+
+public slots:
+    void SetDirectory(QDir newDirectory);
+    void ImportPackets(QStringList urlStrings);
+    void DeletePacket(QString manifestUuid);
+    void ScanDirectory();
+
+private slots:
+    void Sync();
+    void onDispatched(QString type, QJSValue message = QJSValue());
+
+private:
+    // True when the destination now holds a copy of the source.
+    bool ReplaceWithCopy(const QString& szSource, const QString& szDestination);
+
+    // A listing entry as it was when a scan saw it.
+    struct KnownFile
+    {
+        QString fileName;
+        QDateTime lastModified;
+    };
+
+    QMap<QString, QSharedPointer<QSListModel>> manifestModels;
+    FwPackageList packages;
+    QDir folder;
+    QStringList nameFilters;
+    QList<KnownFile> knownFiles;
+};
+
+} // namespace ORV

@@ -1,0 +1,343 @@
+#include "ManifestTestSupport.h"
+#include "PackageWriter.h"
+
+#include <AppActionTypes.h>
+#include <FwPackageStore.h>
+#include <QSListModel.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJSEngine>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace ORV;
+
+namespace {
+
+const QString Gateway = "VESK Gateway";
+
+class FwPackageStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_packages.isValid());
+        ASSERT_TRUE(m_sources.isValid());
+    }
+
+    QString InFolder(const QString& name) const { return m_packages.filePath(name); }
+    QString InSources(const QString& name) const { return m_sources.filePath(name); }
+
+    static void WriteGateway(const QString& path, int major, int minor, int rev, const QString& firmware = "S0\n")
+    {
+        ASSERT_TRUE(WritePackage(path, {{"Manifest.json", GatewayManifest(Gateway, major, minor, rev)},
+                                        {"fw.srec", firmware}}));
+    }
+
+    static void ShiftModificationTime(const QString& path, int seconds)
+    {
+        QFile file(path);
+        const QDateTime time = QFileInfo(path).lastModified().addSecs(seconds);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+
+    static QStringList Uuids(QSListModel* model)
+    {
+        QStringList uuids;
+        for (int i = 0; i < model->count(); ++i) {
+            uuids.append(model->get(i).value("uuid").toString());
+        }
+        return uuids;
+    }
+
+    static QStringList Versions(FwPackageStore& store, QSListModel* model)
+    {
+        QStringList versions;
+        for (const QString& uuid : Uuids(model)) {
+            versions.append(store.GetVersion(uuid));
+        }
+        return versions;
+    }
+
+    void Adopt(FwPackageStore& store) { store.SetDirectory(QDir(m_packages.path())); }
+
+    QTemporaryDir m_packages;
+    QTemporaryDir m_sources;
+};
+
+TEST_F(FwPackageStoreTest, ScanFillsOneModelPerFamilyInFileNameOrder)
+{
+    WriteGateway(InFolder("b.fpk"), 1, 2, 0);
+    WriteGateway(InFolder("a.fpk"), 1, 1, 0);
+    WriteGateway(InFolder("C.fpk"), 2, 0, 0);
+    ASSERT_TRUE(WritePackage(InFolder("other.fpk"), {{"Manifest.json", GatewayManifest("Other", 9, 9, 9)}}));
+    FwPackageStore store;
+    Adopt(store);
+
+    QSListModel* model = store.GetManifestModel(Gateway);
+    EXPECT_EQ(Versions(store, model), QStringList({"2.0.0", "1.1.0", "1.2.0"}));
+    EXPECT_EQ(store.GetManifestModel("Other")->count(), 1);
+    EXPECT_EQ(store.GetManifestModel(Gateway), model);
+    const QVariantMap first = model->get(0);
+    EXPECT_EQ(first.value("family").toString(), Gateway);
+    EXPECT_EQ(first.value("version").toMap().value("maj").toUInt(), 2u);
+    EXPECT_EQ(store.GetPackageFamily(first.value("uuid").toString()), Gateway);
+}
+
+TEST_F(FwPackageStoreTest, ImportingANewFileAddsARowAndKeepsTheOthers)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QStringList before = Uuids(model);
+    ASSERT_EQ(before.size(), 1);
+
+    WriteGateway(InSources("b.fpk"), 1, 1, 0);
+    store.ImportPackets({QUrl::fromLocalFile(InSources("b.fpk")).toString()});
+
+    const QStringList after = Uuids(model);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0), before.at(0));
+    EXPECT_NE(after.at(1), before.at(0));
+    EXPECT_EQ(store.GetVersion(after.at(1)), "1.1.0");
+    EXPECT_TRUE(QFile::exists(InSources("b.fpk")));
+}
+
+TEST_F(FwPackageStoreTest, AFileReplacedUnderItsNameGetsANewRowOnlyWhenItsTimeChanged)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString original = Uuids(model).value(0);
+    const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+
+    // Same name and same time: the file is not read again.
+    WriteGateway(InFolder("a.fpk"), 3, 0, 0);
+    {
+        QFile file(InFolder("a.fpk"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    store.ScanDirectory();
+    EXPECT_EQ(Uuids(model), QStringList{original});
+    EXPECT_EQ(store.GetVersion(original), "1.0.0");
+
+    ShiftModificationTime(InFolder("a.fpk"), 10);
+    store.ScanDirectory();
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_NE(Uuids(model).value(0), original);
+    EXPECT_EQ(Versions(store, model), QStringList{"3.0.0"});
+    EXPECT_TRUE(store.GetVersion(original).isEmpty());
+}
+
+TEST_F(FwPackageStoreTest, DeletingTheOnlyPackageOfAFamilyEmptiesTheSameModel)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+
+    store.DeletePacket("no-such-uuid");
+    EXPECT_EQ(model->count(), 1);
+
+    store.DeletePacket(uuid);
+    EXPECT_FALSE(QFile::exists(InFolder("a.fpk")));
+    EXPECT_EQ(store.GetManifestModel(Gateway), model);
+    EXPECT_EQ(model->count(), 0);
+    EXPECT_TRUE(store.GetVersion(uuid).isEmpty());
+    EXPECT_TRUE(store.GetPackageFamily(uuid).isEmpty());
+}
+
+TEST_F(FwPackageStoreTest, FoldersAndDamagedArchivesNeverGiveARowAndAreNotRetriedWhileUnchanged)
+{
+    ASSERT_TRUE(QDir(m_packages.path()).mkdir("x.fpk"));
+    {
+        QFile damaged(InFolder("damaged.fpk"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("PK\x03\x04 this is no archive");
+    }
+    ASSERT_TRUE(WritePackage(InFolder("nomanifest.fpk"), {{"manifest.json", GatewayManifest(Gateway, 1, 0, 0)}}));
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    EXPECT_EQ(model->count(), 0);
+
+    // Made readable behind the store's back, but with the time it was seen at.
+    const QDateTime time = QFileInfo(InFolder("damaged.fpk")).lastModified();
+    WriteGateway(InFolder("damaged.fpk"), 1, 0, 0);
+    {
+        QFile file(InFolder("damaged.fpk"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    store.ScanDirectory();
+    EXPECT_EQ(model->count(), 0);
+
+    ShiftModificationTime(InFolder("damaged.fpk"), 10);
+    store.ScanDirectory();
+    EXPECT_EQ(model->count(), 1);
+}
+
+TEST_F(FwPackageStoreTest, SetDirectoryWithTheSamePathOrAMissingFolderMakesNoScan)
+{
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+
+    Adopt(store);
+    EXPECT_EQ(model->count(), 0);
+    store.SetDirectory(QDir(m_packages.filePath("missing")));
+    EXPECT_EQ(model->count(), 0);
+
+    // The folder kept is still the adopted one.
+    store.ScanDirectory();
+    EXPECT_EQ(model->count(), 1);
+}
+
+TEST_F(FwPackageStoreTest, ActionsWithAWrongKeyOrKindAreIgnored)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    WriteGateway(InSources("b.fpk"), 1, 1, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+    const QString url = QUrl::fromLocalFile(InSources("b.fpk")).toString();
+
+    QJSEngine engine;
+    auto message = [&](const QString& key, const QJSValue& value) {
+        QJSValue object = engine.newObject();
+        object.setProperty(key, value);
+        return object;
+    };
+    QJSValue urls = engine.newArray(1);
+    urls.setProperty(0, url);
+
+    store.dispatch(ActionType::ImportFirwarePackets, message("fileUrlStrings", url));
+    store.dispatch(ActionType::ImportFirwarePackets, message("fileUrls", urls));
+    store.dispatch(ActionType::DeleteFirmwarePacket, message("manifestUuid", 5));
+    store.dispatch(ActionType::DeleteFirmwarePacket, message("uuid", uuid));
+    store.dispatch(ActionType::DeleteFirmwarePacket, QJSValue());
+    store.dispatch(ActionType::StartUpload, message("manifestUuid", uuid));
+    EXPECT_EQ(Uuids(model), QStringList{uuid});
+    EXPECT_TRUE(QFile::exists(InFolder("a.fpk")));
+
+    store.dispatch(ActionType::ImportFirwarePackets, message("fileUrlStrings", urls));
+    EXPECT_EQ(model->count(), 2);
+    store.dispatch(ActionType::DeleteFirmwarePacket, message("manifestUuid", uuid));
+    EXPECT_EQ(model->count(), 1);
+    EXPECT_FALSE(QFile::exists(InFolder("a.fpk")));
+}
+
+TEST_F(FwPackageStoreTest, AFailedImportKeepsThePackageItWasToReplace)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    const QByteArray original = [&] {
+        QFile file(InFolder("a.fpk"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+
+    // A source of that name which cannot be read: a folder.
+    ASSERT_TRUE(QDir(m_sources.path()).mkdir("a.fpk"));
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(InSources("a.fpk")).toString()});
+
+    QFile kept(InFolder("a.fpk"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), original);
+    EXPECT_EQ(Uuids(model), QStringList{uuid});
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.fpk"});
+    const QString expected = QString("Failed to copy file  \"%1\"  to  \"%2\"")
+                                 .arg(InSources("a.fpk"), m_packages.path() + "/a.fpk");
+    EXPECT_EQ(warnings.Warnings(), QStringList{expected});
+}
+
+TEST_F(FwPackageStoreTest, ImportingAFileFromInsideTheFolderLeavesItUntouched)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+    const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(InFolder("a.fpk")).toString(), "http://example.invalid/x.fpk",
+                         QUrl::fromLocalFile(InSources("missing.fpk")).toString()});
+    EXPECT_TRUE(warnings.Warnings().isEmpty());
+    EXPECT_EQ(QFileInfo(InFolder("a.fpk")).lastModified(), time);
+    EXPECT_EQ(Uuids(model), QStringList{uuid});
+}
+
+TEST_F(FwPackageStoreTest, ImportReplacesAPackageOfTheSameName)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+
+    WriteGateway(InSources("a.fpk"), 4, 0, 0);
+    ShiftModificationTime(InSources("a.fpk"), 10);
+    store.ImportPackets({QUrl::fromLocalFile(InSources("a.fpk")).toString()});
+    EXPECT_EQ(Versions(store, model), QStringList{"4.0.0"});
+    EXPECT_NE(Uuids(model).value(0), uuid);
+}
+
+TEST_F(FwPackageStoreTest, ReadUpdateFilesGivesTheReadableTargets)
+{
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"),
+                             {{"Manifest.json", R"({"type": 1, "family": "VESK Gateway", "files": [
+                                  {"type": "application", "name": "main.srec", "info": {"target": "main"}},
+                                  {"type": "application", "name": "absent.srec", "info": {"target": "aux"}},
+                                  {"type": "application", "name": "empty.srec", "info": {"target": "boot"}},
+                                  {"type": "document", "name": "notes.txt", "info": {"target": "doc"}}]})"},
+                              {"main.srec", "S1 line\n"},
+                              {"empty.srec", ""},
+                              {"notes.txt", "notes"}}));
+    FwPackageStore store;
+    Adopt(store);
+    const QString uuid = Uuids(store.GetManifestModel(Gateway)).value(0);
+
+    const UpdateFileMap files = store.ReadUpdateFiles(uuid);
+    EXPECT_EQ(files.keys(), QStringList({"boot", "main"}));
+    EXPECT_EQ(files.value("main"), QByteArray("S1 line\n"));
+    EXPECT_TRUE(files.contains("boot"));
+    EXPECT_TRUE(files.value("boot").isEmpty());
+    EXPECT_TRUE(store.ReadUpdateFiles("unknown").isEmpty());
+
+    ASSERT_TRUE(QFile::remove(InFolder("a.fpk")));
+    EXPECT_TRUE(store.ReadUpdateFiles(uuid).isEmpty());
+}
+
+TEST_F(FwPackageStoreTest, ReadZipEntryFailsQuietlyWithEmptyOutput)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    QByteArray out("left over");
+    EXPECT_FALSE(FwPackageStore::ReadZipEntry(InFolder("missing.fpk"), "Manifest.json", out));
+    EXPECT_TRUE(out.isEmpty());
+    out = "left over";
+    EXPECT_FALSE(FwPackageStore::ReadZipEntry(m_packages.path(), "Manifest.json", out));
+    EXPECT_TRUE(out.isEmpty());
+    out = "left over";
+    EXPECT_FALSE(FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "manifest.json", out));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_TRUE(FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out));
+    EXPECT_EQ(out, QByteArray("S0\n"));
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include "PackageWriter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries)
+{
+    QJsonObject contents;
+    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+        contents.insert(entry.key(), entry.value());
+    }
+    const QJsonObject spec{{"path", szPath}, {"entries", contents}};
+    QProcess python;
+    python.start("python3", {ORV_PACKAGE_WRITER});
+    if (!python.waitForStarted()) {
+        return false;
+    }
+    python.write(QJsonDocument(spec).toJson());
+    python.closeWriteChannel();
+    return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+QString GatewayManifest(const QString& szFamily, int major, int minor, int rev)
+{
+    return QString(R"({"type": 1, "family": "%1", "version": {"major": %2, "minor": %3, "rev": %4},
+                      "files": [{"type": "application", "name": "fw.srec", "info": {"target": "main"}}]})")
+        .arg(szFamily)
+        .arg(major)
+        .arg(minor)
+        .arg(rev);
+}
