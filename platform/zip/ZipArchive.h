@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZipEntry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ORV {
+
+class ZipFile;
+
+// A ZIP archive opened read-only, listing the entries of its central
+// directory. The file stays open as long as the archive or a stream of it lives.
+class ZipArchive
+{
+public:
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // nullptr when no regular file at the UTF-8 path can be opened for
+    // reading. A file without an end-of-central-directory record has no
+    // entries; a damaged central directory lists the entries before the damage.
+    static std::unique_ptr<ZipArchive> Open(const std::string& szPath);
+
+    // The first entry in central-directory order whose stored name, with "\"
+    // as "/", leading "/" dropped and runs of "/" as one, equals szName
+    // byte for byte; nullptr when there is none. Owned by the archive.
+    const ZipEntry* FindEntry(const std::string& szName) const;
+
+private:
+    ZipArchive() = default;
+
+    void ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile);
+
+    std::vector<ZipEntry> m_aEntries;
+};
+
+} // namespace ORV

@@ -1,0 +1,330 @@
+#include "ZipArchive.h"
+#include "ZipStream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace ORV;
+
+namespace {
+
+// Archives written by Python's zipfile when the tests are built.
+std::string FixturePath(const char* szName)
+{
+    return QDir(ORV_ZIP_FIXTURE_DIR).filePath(szName).toStdString();
+}
+
+QByteArray FixtureContent()
+{
+    QFile file(QDir(ORV_ZIP_FIXTURE_DIR).filePath("content.bin"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct ReadResult
+{
+    bool fFound = false;
+    bool fCanExtract = false;
+    bool fStream = false;
+    std::uint32_t nSize = 0;
+    std::int64_t nRead = -2;
+    QByteArray data;
+};
+
+// The package store's sequence: open, find, can extract, stream, size, read.
+ReadResult ReadEntry(const std::string& szPath, const std::string& szName)
+{
+    ReadResult result;
+    const std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(szPath);
+    if (!pArchive)
+        return result;
+    const ZipEntry* pEntry = pArchive->FindEntry(szName);
+    if (!pEntry)
+        return result;
+    result.fFound = true;
+    result.fCanExtract = pEntry->CanExtract();
+    const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+    if (!pStream)
+        return result;
+    result.fStream = true;
+    result.nSize = pEntry->GetSize();
+    result.data.resize(static_cast<int>(result.nSize));
+    result.nRead = pStream->Read(result.data.data(), result.nSize);
+    return result;
+}
+
+class ZipArchiveTest : public ::testing::Test
+{
+protected:
+    static std::string Path(const char* szName) { return FixturePath(szName); }
+    static QByteArray Content() { return FixtureContent(); }
+};
+
+class ZipMethodTest : public ZipArchiveTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    std::string Archive(const char* szPrefix = "") const
+    {
+        return Path((std::string(szPrefix) + GetParam() + ".zip").c_str());
+    }
+};
+
+TEST_P(ZipMethodTest, ReadsTheWholeEntry)
+{
+    ASSERT_GT(Content().size(), 1000);
+    const ReadResult result = ReadEntry(Archive(), "data.bin");
+    ASSERT_TRUE(result.fFound);
+    EXPECT_TRUE(result.fCanExtract);
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nSize, std::uint32_t(Content().size()));
+    EXPECT_EQ(result.nRead, Content().size());
+    EXPECT_EQ(result.data, Content());
+}
+
+TEST_P(ZipMethodTest, ReadsInSmallPiecesAndNeverBeyondTheStatedSize)
+{
+    const std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(Archive());
+    ASSERT_TRUE(pArchive);
+    const ZipEntry* pEntry = pArchive->FindEntry("data.bin");
+    ASSERT_TRUE(pEntry);
+    const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+    ASSERT_TRUE(pStream);
+    QByteArray data;
+    char piece[333];
+    std::int64_t nRead = 0;
+    while ((nRead = pStream->Read(piece, sizeof(piece))) > 0)
+        data.append(piece, static_cast<int>(nRead));
+    EXPECT_EQ(nRead, 0);
+    EXPECT_EQ(data, Content());
+}
+
+TEST_P(ZipMethodTest, EmptyEntryReadsAsNothing)
+{
+    const ReadResult result = ReadEntry(Archive(), "empty.bin");
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nSize, 0u);
+    EXPECT_EQ(result.nRead, 0);
+}
+
+TEST_P(ZipMethodTest, TruncatedDataGivesAShortRead)
+{
+    const ReadResult result = ReadEntry(Archive("truncated-"), "data.bin");
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nSize, std::uint32_t(Content().size()));
+    EXPECT_LT(result.nRead, result.nSize);
+}
+
+TEST_P(ZipMethodTest, WrongCrcIsReportedAsDamage)
+{
+    const ReadResult result = ReadEntry(Archive("crc-"), "data.bin");
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nRead, -1);
+}
+
+TEST_P(ZipMethodTest, StatedSizeBeyondTheContentGivesAShortRead)
+{
+    const std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(Archive("oversize-"));
+    ASSERT_TRUE(pArchive);
+    const ZipEntry* pEntry = pArchive->FindEntry("data.bin");
+    ASSERT_TRUE(pEntry);
+    EXPECT_EQ(pEntry->GetSize(), 0xFFFFFFF0u);
+    const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+    ASSERT_TRUE(pStream);
+    std::vector<char> buffer(1 << 20);
+    EXPECT_EQ(pStream->Read(buffer.data(), buffer.size()), Content().size());
+    EXPECT_EQ(QByteArray(buffer.data(), Content().size()), Content());
+    EXPECT_EQ(pStream->Read(buffer.data(), buffer.size()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest, ::testing::Values("stored", "deflate", "bzip2", "lzma"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+struct NameCase
+{
+    const char* szRequested;
+    const char* szContent; // nullptr: not found
+};
+
+void PrintTo(const NameCase& nameCase, std::ostream* pStream)
+{
+    *pStream << '"' << nameCase.szRequested << '"';
+}
+
+class ZipNameTest : public ZipArchiveTest, public ::testing::WithParamInterface<NameCase>
+{
+};
+
+TEST_P(ZipNameTest, FindsByNormalisedStoredName)
+{
+    const ReadResult result = ReadEntry(Path("names.zip"), GetParam().szRequested);
+    if (!GetParam().szContent) {
+        EXPECT_FALSE(result.fFound);
+        return;
+    }
+    ASSERT_TRUE(result.fFound);
+    EXPECT_EQ(result.data, QByteArray(GetParam().szContent));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipNameTest,
+    ::testing::Values(
+        NameCase { "dir/sub/back.txt", "back" },
+        NameCase { "dir\\sub\\back.txt", nullptr },
+        NameCase { "lead.txt", "lead" },
+        NameCase { "/lead.txt", nullptr },
+        NameCase { "a/b/c.txt", "double" },
+        NameCase { "a//b///c.txt", nullptr },
+        NameCase { "Manifest.json", "{}" },
+        NameCase { "manifest.json", nullptr },
+        NameCase { "MANIFEST.JSON", nullptr },
+        NameCase { "dup.txt", "first" },
+        NameCase { "", nullptr },
+        NameCase { "dup", nullptr }),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(ZipArchiveTest, EndRecordIsFoundBehindAComment)
+{
+    EXPECT_EQ(ReadEntry(Path("comment.zip"), "data.bin").data, Content());
+}
+
+TEST_F(ZipArchiveTest, EncryptedEntryHasNoStream)
+{
+    const ReadResult result = ReadEntry(Path("encrypted.zip"), "data.bin");
+    ASSERT_TRUE(result.fFound);
+    EXPECT_TRUE(result.fCanExtract);
+    EXPECT_FALSE(result.fStream);
+}
+
+TEST_F(ZipArchiveTest, VersionNeededAbove63IsRefused)
+{
+    const ReadResult result63 = ReadEntry(Path("version63.zip"), "data.bin");
+    EXPECT_TRUE(result63.fCanExtract);
+    EXPECT_EQ(result63.data, Content());
+
+    const ReadResult result64 = ReadEntry(Path("version64.zip"), "data.bin");
+    ASSERT_TRUE(result64.fFound);
+    EXPECT_FALSE(result64.fCanExtract);
+    EXPECT_FALSE(result64.fStream);
+}
+
+TEST_F(ZipArchiveTest, LocalHeaderOutsideTheFileHasNoStream)
+{
+    const ReadResult result = ReadEntry(Path("far-local-header.zip"), "data.bin");
+    ASSERT_TRUE(result.fFound);
+    EXPECT_FALSE(result.fStream);
+    EXPECT_TRUE(ReadEntry(Path("far-local-header.zip"), "empty.bin").fStream);
+}
+
+TEST_F(ZipArchiveTest, StreamOutlivesItsArchive)
+{
+    std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(Path("deflate.zip"));
+    ASSERT_TRUE(pArchive);
+    const ZipEntry* pEntry = pArchive->FindEntry("data.bin");
+    ASSERT_TRUE(pEntry);
+    const std::uint32_t nSize = pEntry->GetSize();
+    const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+    pArchive.reset();
+    QByteArray data(static_cast<int>(nSize), '\0');
+    EXPECT_EQ(pStream->Read(data.data(), nSize), Content().size());
+    EXPECT_EQ(data, Content());
+}
+
+struct DirectoryCase
+{
+    const char* szArchive;
+    std::vector<const char*> aListed;
+    std::vector<const char*> aMissing;
+};
+
+void PrintTo(const DirectoryCase& directoryCase, std::ostream* pStream)
+{
+    *pStream << directoryCase.szArchive;
+}
+
+class ZipDirectoryTest : public ZipArchiveTest, public ::testing::WithParamInterface<DirectoryCase>
+{
+};
+
+TEST_P(ZipDirectoryTest, ListsTheEntriesBeforeTheDamage)
+{
+    const std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(Path(GetParam().szArchive));
+    ASSERT_TRUE(pArchive) << "a readable file always opens";
+    for (const char* szName : GetParam().aListed) {
+        const ZipEntry* pEntry = pArchive->FindEntry(szName);
+        ASSERT_TRUE(pEntry) << szName;
+        const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+        ASSERT_TRUE(pStream) << szName;
+        char c = 0;
+        EXPECT_EQ(pStream->Read(&c, 1), 1) << szName;
+    }
+    for (const char* szName : GetParam().aMissing)
+        EXPECT_FALSE(pArchive->FindEntry(szName)) << szName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, ZipDirectoryTest,
+    ::testing::Values(
+        DirectoryCase { "three.zip", { "one.txt", "two.txt", "three.txt" }, {} },
+        DirectoryCase { "cd-damaged.zip", { "one.txt" }, { "two.txt", "three.txt" } },
+        DirectoryCase { "cd-cut.zip", { "one.txt" }, { "two.txt", "three.txt" } },
+        DirectoryCase { "cd-long-name.zip", { "one.txt" }, { "two.txt", "three.txt" } },
+        DirectoryCase { "cd-count.zip", { "one.txt", "two.txt", "three.txt" }, {} },
+        DirectoryCase { "no-end-record.zip", {}, { "one.txt", "two.txt", "three.txt" } },
+        DirectoryCase { "not-a-zip.zip", {}, { "data.bin", "" } },
+        DirectoryCase { "empty-file.zip", {}, { "data.bin", "" } }),
+    [](const ::testing::TestParamInfo<DirectoryCase>& info) {
+        std::string szName = info.param.szArchive;
+        szName = szName.substr(0, szName.size() - 4);
+        for (char& c : szName)
+            if (c == '-')
+                c = '_';
+        return szName;
+    });
+
+TEST_F(ZipArchiveTest, FolderOrMissingFileDoesNotOpen)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(ZipArchive::Open(dir.path().toStdString()));
+    EXPECT_FALSE(ZipArchive::Open(QDir(dir.path()).filePath("missing.zip").toStdString()));
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("missing.zip")));
+    EXPECT_FALSE(ZipArchive::Open(""));
+}
+
+TEST_F(ZipArchiveTest, OpeningLeavesTheFileUnchanged)
+{
+    QFile file(QString::fromStdString(Path("deflate.zip")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ReadEntry(Path("deflate.zip"), "data.bin");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(ZipArchiveTest, UnreadableFileDoesNotOpen)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    QTemporaryDir dir;
+    const QString szPath = QDir(dir.path()).filePath("locked.zip");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szPath));
+    ASSERT_TRUE(QFile::setPermissions(szPath, QFileDevice::WriteOwner));
+    EXPECT_FALSE(ZipArchive::Open(szPath.toStdString()));
+}
+
+TEST_F(ZipArchiveTest, PathIsTakenAsUtf8)
+{
+    QTemporaryDir dir;
+    const QString szPath = QDir(dir.path()).filePath(QString::fromUtf8("Gr\xc3\xbc\xc3\x9f\x65.fpk"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szPath));
+    EXPECT_EQ(ReadEntry(szPath.toUtf8().toStdString(), "data.bin").data, Content());
+}
+
+} // namespace
