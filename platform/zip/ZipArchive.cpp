@@ -1,6 +1,7 @@
 #include "ZipArchive.h"
 
 #include "ZipFile.h"
+#include "ZipLittleEndian.h"
 
 #include <algorithm>
 
@@ -13,16 +14,6 @@ const std::uint32_t CentralSignature = 0x02014b50;
 const std::size_t EndRecordSize = 22;
 const std::size_t MaxCommentSize = 0xffff;
 const std::size_t CentralRecordSize = 46;
-
-std::uint16_t Get16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Get32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(Get16(p)) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16);
-}
 
 std::string NormaliseName(const unsigned char* pName, std::size_t nLength)
 {
@@ -65,7 +56,7 @@ void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
     const unsigned char* pEnd = nullptr;
     while (nEnd-- > 0) {
         const unsigned char* p = aTail.data() + nEnd;
-        if (Get32(p) == EndSignature && nEnd + EndRecordSize + Get16(p + 20) <= nTailSize) {
+        if (ZipGet32(p) == EndSignature && nEnd + EndRecordSize + ZipGet16(p + 20) <= nTailSize) {
             pEnd = p;
             break;
         }
@@ -74,9 +65,9 @@ void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
         return;
 
     const std::uint64_t nEndOffset = nTailOffset + nEnd;
-    const std::uint64_t nEntryCount = Get16(pEnd + 10);
-    const std::uint64_t nDirectorySize = Get32(pEnd + 12);
-    const std::uint64_t nDirectoryOffset = Get32(pEnd + 16);
+    const std::uint64_t nEntryCount = ZipGet16(pEnd + 10);
+    const std::uint64_t nDirectorySize = ZipGet32(pEnd + 12);
+    const std::uint64_t nDirectoryOffset = ZipGet32(pEnd + 16);
     if (nDirectoryOffset > nEndOffset || nDirectorySize > nEndOffset - nDirectoryOffset)
         return;
 
@@ -90,22 +81,22 @@ void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
         if (aDirectory.size() - nPos < CentralRecordSize)
             return;
         const unsigned char* p = aDirectory.data() + nPos;
-        if (Get32(p) != CentralSignature)
+        if (ZipGet32(p) != CentralSignature)
             return;
-        const std::size_t nNameLength = Get16(p + 28);
-        const std::size_t nRecordSize = CentralRecordSize + nNameLength + Get16(p + 30) + Get16(p + 32);
+        const std::size_t nNameLength = ZipGet16(p + 28);
+        const std::size_t nRecordSize = CentralRecordSize + nNameLength + ZipGet16(p + 30) + ZipGet16(p + 32);
         if (aDirectory.size() - nPos < nRecordSize)
             return;
 
         ZipEntry entry;
         entry.m_pFile = pFile;
-        entry.m_nVersionNeeded = Get16(p + 6);
-        entry.m_nFlags = Get16(p + 8);
-        entry.m_nMethod = Get16(p + 10);
-        entry.m_nCrc = Get32(p + 16);
-        entry.m_nCompressedSize = Get32(p + 20);
-        entry.m_nUncompressedSize = Get32(p + 24);
-        entry.m_nLocalHeaderOffset = Get32(p + 42);
+        entry.m_nVersionNeeded = ZipGet16(p + 6);
+        entry.m_nFlags = ZipGet16(p + 8);
+        entry.m_nMethod = ZipGet16(p + 10);
+        entry.m_nCrc = ZipGet32(p + 16);
+        entry.m_nCompressedSize = ZipGet32(p + 20);
+        entry.m_nUncompressedSize = ZipGet32(p + 24);
+        entry.m_nLocalHeaderOffset = ZipGet32(p + 42);
         entry.m_szName = NormaliseName(p + CentralRecordSize, nNameLength);
         m_aEntries.push_back(std::move(entry));
         nPos += nRecordSize;

@@ -3,6 +3,7 @@
 #include "ZipBzip2Stream.h"
 #include "ZipFile.h"
 #include "ZipInflateStream.h"
+#include "ZipLittleEndian.h"
 #include "ZipLzmaStream.h"
 #include "ZipStoredStream.h"
 
@@ -22,16 +23,6 @@ enum Method : std::uint16_t {
     Lzma = 14,
 };
 
-std::uint16_t Get16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t Get32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(Get16(p)) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16);
-}
-
 } // namespace
 
 bool ZipEntry::CanExtract() const
@@ -47,10 +38,10 @@ std::unique_ptr<ZipStream> ZipEntry::GetDecompressionStream() const
     // The local header may differ from the central one in its name and extra
     // lengths, so the data starts where the local header says.
     unsigned char header[LocalHeaderSize];
-    if (!m_pFile->ReadAt(m_nLocalHeaderOffset, header, sizeof(header)) || Get32(header) != LocalHeaderSignature)
+    if (!m_pFile->ReadAt(m_nLocalHeaderOffset, header, sizeof(header)) || ZipGet32(header) != LocalHeaderSignature)
         return nullptr;
     const std::uint64_t nDataOffset = std::uint64_t(m_nLocalHeaderOffset) + LocalHeaderSize
-        + Get16(header + 26) + Get16(header + 28);
+        + ZipGet16(header + 26) + ZipGet16(header + 28);
     if (nDataOffset > m_pFile->GetSize())
         return nullptr;
 
