@@ -12,7 +12,7 @@ bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries)
     }
     const QJsonObject spec{{"path", szPath}, {"entries", contents}};
     QProcess python;
-    python.start("python3", {ORV_PACKAGE_WRITER});
+    python.start(ORV_PYTHON, {ORV_PACKAGE_WRITER});
     if (!python.waitForStarted()) {
         return false;
     }
