@@ -38,12 +38,16 @@ protected:
                                         {"fw.srec", firmware}}));
     }
 
-    static void ShiftModificationTime(const QString& path, int seconds)
+    static void SetModificationTime(const QString& path, const QDateTime& time)
     {
         QFile file(path);
-        const QDateTime time = QFileInfo(path).lastModified().addSecs(seconds);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+
+    static void ShiftModificationTime(const QString& path, int seconds)
+    {
+        SetModificationTime(path, QFileInfo(path).lastModified().addSecs(seconds));
     }
 
     static QStringList Uuids(QSListModel* model)
@@ -120,11 +124,7 @@ TEST_F(FwPackageStoreTest, AFileReplacedUnderItsNameGetsANewRowOnlyWhenItsTimeCh
 
     // Same name and same time: the file is not read again.
     WriteGateway(InFolder("a.fpk"), 3, 0, 0);
-    {
-        QFile file(InFolder("a.fpk"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
-    }
+    SetModificationTime(InFolder("a.fpk"), time);
     store.ScanDirectory();
     EXPECT_EQ(Uuids(model), QStringList{original});
     EXPECT_EQ(store.GetVersion(original), "1.0.0");
@@ -173,11 +173,7 @@ TEST_F(FwPackageStoreTest, FoldersAndDamagedArchivesNeverGiveARowAndAreNotRetrie
     // Made readable behind the store's back, but with the time it was seen at.
     const QDateTime time = QFileInfo(InFolder("damaged.fpk")).lastModified();
     WriteGateway(InFolder("damaged.fpk"), 1, 0, 0);
-    {
-        QFile file(InFolder("damaged.fpk"));
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
-    }
+    SetModificationTime(InFolder("damaged.fpk"), time);
     store.ScanDirectory();
     EXPECT_EQ(model->count(), 0);
 
