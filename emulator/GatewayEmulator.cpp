@@ -277,7 +277,13 @@ void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint fram
         return;
     }
     m_registers[number] = static_cast<int32_t>(value);
-    Answer(request, "$REG," + std::to_string(number) + "," + std::to_string(value) + "\r", frameEnd);
+    const auto reply = m_registerReplies.find(number);
+    Answer(request,
+           "$REG,"
+               + (reply != m_registerReplies.end() ? reply->second
+                                                   : std::to_string(number) + "," + std::to_string(value))
+               + "\r",
+           frameEnd);
     if (number == ModeRegister && value == 0) {
         m_mode = GatewayMode::Application;
     }

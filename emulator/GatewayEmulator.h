@@ -55,7 +55,7 @@ public:
     void SetEmptyAcknowledge(bool fEmpty);
     // Detached from the driver when image line lines + 1 arrives; 0 never.
     void SetUnplugAfterLines(int lines, std::weak_ptr<EmulatedFtdiDriver> pDriver);
-    // The text between "$REG," and CR that answers a register's read.
+    // The text between "$REG," and CR that answers a register's read or write.
     void SetRegisterReply(int32_t registerNumber, std::string szData);
     void SetEcho(bool fEcho);
     void SetNoise(std::string szNoise);
