@@ -45,11 +45,14 @@ public:
     // The version taken when a complete image leaves the bootloader.
     void SetFirmwareAfterFlash(GatewayFirmware firmware);
 
-    // Fault switches.
+    // Fault switches. Silent answers nothing at all.
     void SetSilent(bool fSilent);
+    // A complete image leaves the gateway in its bootloader; with the mode
+    // Bootloader this is a gateway whose application never starts.
     void SetStayInBootloader(bool fStay);
     // Answers image line number lineNumber (from 1, resends counted) with a rejection; 0 rejects none.
     void SetRejectLine(int lineNumber);
+    // Image lines go unanswered; the mode probe's line still gets its answer.
     void SetNeverAcknowledge(bool fNever);
     // Answers image lines with STX 'A' LF, an acknowledgement without its data byte.
     void SetEmptyAcknowledge(bool fEmpty);
