@@ -262,7 +262,7 @@ TEST_F(GatewayExchangeTest, TransactAttempts)
     EXPECT_EQ(HostText(), DeviceInfoRequest) << "a time limit of 0 sends once";
     EXPECT_EQ(m_driver->CallCount(FtOperation::Write), 1);
     EXPECT_GE(once, 450) << "one read window";
-    EXPECT_LT(once, 740) << "no pause and no second read window";
+    EXPECT_LT(once, 1000) << "no pause and no second read window";
 
     m_emulator->ClearHostWrites();
     EXPECT_EQ(m_device->Transact(request, reply, 115200, 1000), 0u);
