@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace ORV {
+
+namespace {
+// The write time-out the transport sets.
+constexpr std::chrono::milliseconds StalledWriteTime(25);
+} // namespace
 
 EmulatedFtdiDevice::EmulatedFtdiDevice(std::string szSerialNumber, std::string szDescription)
     : m_serialNumber(std::move(szSerialNumber))
@@ -42,6 +48,12 @@ void EmulatedFtdiDevice::SetMaxWriteChunk(size_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_maxWriteChunk = bytes;
+}
+
+void EmulatedFtdiDevice::SetWriteBudget(size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeBudget = bytes;
 }
 
 void EmulatedFtdiDevice::SetComPortNumber(int32_t number)
@@ -225,10 +237,18 @@ FtStatus EmulatedFtdiDevice::Write(const void* buffer, uint32_t length, uint32_t
         if (m_maxWriteChunk != 0) {
             taken = static_cast<uint32_t>(std::min<size_t>(taken, m_maxWriteChunk));
         }
+        taken = static_cast<uint32_t>(std::min<size_t>(taken, m_writeBudget));
+        if (m_writeBudget != SIZE_MAX) {
+            m_writeBudget -= taken;
+        }
         m_fromHost.insert(m_fromHost.end(), bytes, bytes + taken);
         baudRate = m_baudRate;
     }
     *pBytesWritten = taken;
+    if (taken == 0 && length != 0) {
+        std::this_thread::sleep_for(StalledWriteTime);
+        return FtOk;
+    }
     OnHostWrite(bytes, taken, baudRate);
     return FtOk;
 }

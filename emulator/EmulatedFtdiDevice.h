@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
     FaultTable& Faults();
     // Each write takes at most this many bytes; 0 takes all.
     void SetMaxWriteChunk(size_t bytes);
+    // The device takes this many more bytes, then stalls: each further write
+    // takes nothing and returns after the write time-out.
+    void SetWriteBudget(size_t bytes = SIZE_MAX);
     void SetComPortNumber(int32_t number);
 
     bool IsOpen() const;
@@ -94,6 +98,7 @@ private:
     uint32_t m_readTimeoutMs = 25;
     int32_t m_comPortNumber = -1;
     size_t m_maxWriteChunk = 0;
+    size_t m_writeBudget = SIZE_MAX;
     std::deque<TimedByte> m_toHost;
     std::vector<uint8_t> m_fromHost;
 };

@@ -1,0 +1,104 @@
+#include "UsbGatewayDevice.h"
+
+#include "DeviceException.h"
+#include "Helpers.h"
+#include "UsbProtocol.h"
+
+#include <algorithm>
+#include <istream>
+
+namespace ORV {
+
+namespace {
+
+const std::string MainTarget = "main";
+const std::string MsgNoTarget = "Failed to get update data target ";
+const std::string MsgNotConfirmed = "The device failed to confirm received packet";
+const std::string MsgRejected = "The device rejected the firmware packet";
+const std::string MsgUpdateFailed = "Failed to update firmware: ";
+const std::string MsgStillInBootloader =
+    "The device failed to flash the firmware, and a new firmware update is required";
+const std::string MsgStreamFailed = "Failed to read the firmware data";
+
+constexpr uint32_t BootloaderBaud = 38400;
+constexpr uint32_t LineTimeoutMs = 2000;
+constexpr uint32_t FinishPauseMs = 2000;
+constexpr uint8_t Accepted = '.';
+
+} // namespace
+
+void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
+{
+    const auto lock = m_usbProtocol->Lock();
+    EnterBootloaderMode();
+    const auto target = targets.find(MainTarget);
+    if (target == targets.end() || !target->second) {
+        throw DeviceException(MsgNoTarget + MainTarget);
+    }
+    FlashLines(*target->second);
+    SleepMs(FinishPauseMs);
+    if (DetectOperationMode() == OperationMode::Bootloader) {
+        throw DeviceException(MsgStillInBootloader);
+    }
+    RefreshProperties();
+    RefreshConfig();
+    SetStatus(UpdateProgressKey, int32_t(0));
+}
+
+void UsbGatewayDevice::FlashLines(std::istream& stream)
+{
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    stream.clear();
+    // Counted here rather than asked of the stream, which reports -1 once a
+    // last line without a line feed has taken it to its end.
+    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    uint64_t position = 0;
+
+    auto request = std::make_shared<Packet_t>();
+    auto reply = std::make_shared<Packet_t>();
+    MakeBootloaderCommand(request, BootloaderCommand::LineRequest, nullptr, 0);
+    MakeBootloaderCommand(reply, BootloaderCommand::ReplyTemplate, nullptr, 0);
+
+    std::string line;
+    for (;;) {
+        try {
+            std::getline(stream, line);
+            const bool fEnded = stream.eof();
+            if (stream.bad()) {
+                throw DeviceException(MsgStreamFailed);
+            }
+            if (stream.fail()) {
+                if (position < size) {
+                    throw DeviceException(MsgStreamFailed);
+                }
+                return;
+            }
+            position += line.size() + (fEnded ? 0 : 1);
+            if (fEnded && position < size) {
+                throw DeviceException(MsgStreamFailed);
+            }
+            line.push_back('\n');
+            request->SetData(line.data(), static_cast<uint32_t>(line.size()));
+            if (Transact(request, reply, BootloaderBaud, LineTimeoutMs) == 0) {
+                throw DeviceException(MsgNotConfirmed);
+            }
+            if (reply->pData->data[0] != Accepted) {
+                throw DeviceException(MsgRejected);
+            }
+            SetStatus(CurrentActivityKey, ActivityNames[static_cast<size_t>(Activity::Updating)]);
+            SetStatus(UpdateProgressKey,
+                      static_cast<uint32_t>(size == 0 ? 100 : std::min<uint64_t>(position * 100 / size, 100)));
+            if (fEnded) {
+                return;
+            }
+        } catch (const Exception& error) {
+            SetStatus(CurrentActivityKey, ActivityNames[static_cast<size_t>(Activity::WaitingForUpdate)]);
+            SetStatus(UpdateProgressKey, int32_t(0));
+            throw DeviceException(BuildMessage(MsgUpdateFailed, error.what()));
+        }
+    }
+}
+
+} // namespace ORV

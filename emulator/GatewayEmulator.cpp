@@ -1,0 +1,421 @@
+#include "GatewayEmulator.h"
+
+#include "EmulatedFtdiDriver.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ORV {
+
+namespace {
+
+constexpr uint32_t CommandBaud = 115200;
+constexpr uint32_t BootloaderBaud = 38400;
+constexpr uint32_t BitsPerByte = 10;
+constexpr size_t MaxReceived = 4096;
+constexpr size_t BinaryHeaderSize = 8;
+constexpr size_t DeviceInfoLength = 45;
+constexpr size_t VersionInfoLength = 12;
+constexpr int32_t ModeRegister = 13;
+const std::string ProbeLine = "S0030000FC\n";
+
+std::string BinaryFrame(uint16_t command, const std::string& payload)
+{
+    const size_t length = BinaryHeaderSize + payload.size();
+    std::string frame = {'\x02',
+                         static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF),
+                         '\x02',
+                         '\xFF',
+                         '\xFF',
+                         static_cast<char>(command >> 8),
+                         static_cast<char>(command & 0xFF)};
+    return frame + payload;
+}
+
+bool IsTerminationRecord(const std::string& line)
+{
+    return line.size() >= 2 && line[0] == 'S' && (line[1] == '7' || line[1] == '8' || line[1] == '9');
+}
+
+} // namespace
+
+GatewayEmulator::GatewayEmulator(std::string szSerialNumber, std::string szDescription, GatewayMode mode,
+                                 GatewayFirmware firmware, GatewayRegisters registers, std::string szName)
+    : EmulatedFtdiDevice(std::move(szSerialNumber), std::move(szDescription))
+    , m_mode(mode)
+    , m_firmware(firmware)
+    , m_firmwareAfterFlash(firmware)
+    , m_registers(std::move(registers))
+    , m_name(std::move(szName))
+{
+    m_registers.emplace(ModeRegister, 1);
+}
+
+GatewayMode GatewayEmulator::Mode() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_mode;
+}
+
+GatewayFirmware GatewayEmulator::Firmware() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_firmware;
+}
+
+std::vector<std::string> GatewayEmulator::ImageLines() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_imageLines;
+}
+
+void GatewayEmulator::SetFirmwareAfterFlash(GatewayFirmware firmware)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_firmwareAfterFlash = firmware;
+}
+
+void GatewayEmulator::SetSilent(bool fSilent)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fSilent = fSilent;
+}
+
+void GatewayEmulator::SetStayInBootloader(bool fStay)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fStayInBootloader = fStay;
+}
+
+void GatewayEmulator::SetRejectLine(int lineNumber)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_rejectLine = lineNumber;
+}
+
+void GatewayEmulator::SetNeverAcknowledge(bool fNever)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fNeverAcknowledge = fNever;
+}
+
+void GatewayEmulator::SetEmptyAcknowledge(bool fEmpty)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fEmptyAcknowledge = fEmpty;
+}
+
+void GatewayEmulator::SetUnplugAfterLines(int lines, std::weak_ptr<EmulatedFtdiDriver> pDriver)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_unplugAfterLines = lines;
+    m_pDriver = std::move(pDriver);
+}
+
+void GatewayEmulator::SetRegisterReply(int32_t registerNumber, std::string szData)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_registerReplies[registerNumber] = std::move(szData);
+}
+
+void GatewayEmulator::SetEcho(bool fEcho)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fEcho = fEcho;
+}
+
+void GatewayEmulator::SetNoise(std::string szNoise)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_noise = std::move(szNoise);
+}
+
+void GatewayEmulator::SetTruncatedAnswers(int count)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_truncatedAnswers = count;
+}
+
+void GatewayEmulator::SetWireTimeModel(bool fOn)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fWireTime = fOn;
+}
+
+void GatewayEmulator::HoldAnswers(bool fHold)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_gatewayMutex);
+        m_fHold = fHold;
+    }
+    if (!fHold) {
+        ReleaseHeldAnswers();
+    }
+}
+
+bool GatewayEmulator::WaitForHeldAnswers(size_t count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_gatewayMutex);
+    return m_held.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return m_heldAnswers.size() >= count; });
+}
+
+size_t GatewayEmulator::HeldAnswerCount() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_heldAnswers.size();
+}
+
+void GatewayEmulator::ReleaseHeldAnswers()
+{
+    std::vector<std::string> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_gatewayMutex);
+        answers.swap(m_heldAnswers);
+    }
+    for (const auto& answer : answers) {
+        SendToHost(answer.data(), answer.size());
+    }
+}
+
+EmulatedFtdiDevice::Clock::duration GatewayEmulator::WireTime(size_t bytes) const
+{
+    if (!m_fWireTime || m_baudRate == 0) {
+        return Clock::duration::zero();
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(bytes * BitsPerByte) / static_cast<double>(m_baudRate)));
+}
+
+void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate)
+{
+    std::shared_ptr<EmulatedFtdiDriver> pUnplug;
+    {
+        std::lock_guard<std::mutex> lock(m_gatewayMutex);
+        const TimePoint now = Clock::now();
+        m_baudRate = baudRate;
+        const TimePoint start = std::max(now, m_lineFreeAt);
+        m_lineFreeAt = start + WireTime(length);
+        const uint32_t expected = m_mode == GatewayMode::Bootloader ? BootloaderBaud : CommandBaud;
+        if (m_fSilent || baudRate != expected) {
+            m_received.clear();
+            return;
+        }
+        m_received.append(reinterpret_cast<const char*>(data), length);
+        switch (m_mode) {
+        case GatewayMode::Terminal:
+            ParseTerminal(m_lineFreeAt, pUnplug);
+            break;
+        case GatewayMode::Application:
+            ParseApplication(m_lineFreeAt);
+            break;
+        case GatewayMode::Bootloader:
+            ParseBootloader(m_lineFreeAt, pUnplug);
+            break;
+        }
+        if (m_received.size() > MaxReceived) {
+            m_received.erase(0, m_received.size() - MaxReceived);
+        }
+    }
+    if (pUnplug) {
+        pUnplug->Detach(shared_from_this());
+    }
+}
+
+void GatewayEmulator::ParseTerminal(TimePoint frameEnd, std::shared_ptr<EmulatedFtdiDriver>& pUnplug)
+{
+    for (size_t end = m_received.find('\r'); end != std::string::npos && m_mode == GatewayMode::Terminal;
+         end = m_received.find('\r')) {
+        const std::string line = m_received.substr(0, end);
+        m_received.erase(0, end + 1);
+        HandleTerminalLine(line, frameEnd);
+    }
+    // The rest belongs to the mode just entered.
+    if (m_mode == GatewayMode::Application) {
+        ParseApplication(frameEnd);
+    } else if (m_mode == GatewayMode::Bootloader) {
+        ParseBootloader(frameEnd, pUnplug);
+    }
+}
+
+void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint frameEnd)
+{
+    // A command starts at its '$'; what came before it is line noise.
+    const size_t start = line.rfind("$R");
+    if (start == std::string::npos || start + 4 > line.size() || line[start + 3] != ' ') {
+        return;
+    }
+    const std::string request = line.substr(start) + "\r";
+    const char kind = line[start + 2];
+    const char* arguments = line.c_str() + start + 4;
+    char* end = nullptr;
+    const long registerNumber = std::strtol(arguments, &end, 10);
+    if (end == arguments) {
+        return;
+    }
+    const auto number = static_cast<int32_t>(registerNumber);
+    if (kind == 'R') {
+        const auto reply = m_registerReplies.find(number);
+        if (reply != m_registerReplies.end()) {
+            Answer(request, "$REG," + reply->second + "\r", frameEnd);
+            return;
+        }
+        const auto value = m_registers.find(number);
+        if (value != m_registers.end()) {
+            Answer(request, "$REG," + std::to_string(number) + "," + std::to_string(value->second) + "\r",
+                   frameEnd);
+        }
+        return;
+    }
+    if (kind != 'W') {
+        return;
+    }
+    const char* valueText = end;
+    const long value = std::strtol(valueText, &end, 10);
+    if (end == valueText) {
+        return;
+    }
+    m_registers[number] = static_cast<int32_t>(value);
+    const auto reply = m_registerReplies.find(number);
+    Answer(request,
+           "$REG,"
+               + (reply != m_registerReplies.end() ? reply->second
+                                                   : std::to_string(number) + "," + std::to_string(value))
+               + "\r",
+           frameEnd);
+    if (number == ModeRegister && value == 0) {
+        m_mode = GatewayMode::Application;
+    }
+}
+
+void GatewayEmulator::ParseApplication(TimePoint frameEnd)
+{
+    while (m_mode == GatewayMode::Application) {
+        const size_t start = m_received.find('\x02');
+        if (start == std::string::npos) {
+            m_received.clear();
+            return;
+        }
+        m_received.erase(0, start);
+        if (m_received.size() < BinaryHeaderSize) {
+            return;
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(m_received.data());
+        const size_t length = (static_cast<size_t>(bytes[1]) << 8) | bytes[2];
+        if (bytes[3] != 0x02 || bytes[4] != 0xFF || bytes[5] != 0xFF || length < BinaryHeaderSize) {
+            m_received.erase(0, 1);
+            continue;
+        }
+        if (m_received.size() < length) {
+            return;
+        }
+        const auto command = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+        const std::string frame = m_received.substr(0, length);
+        m_received.erase(0, length);
+        HandleBinaryCommand(frame, command, frameEnd);
+    }
+}
+
+void GatewayEmulator::HandleBinaryCommand(const std::string& frame, uint16_t command, TimePoint frameEnd)
+{
+    switch (command) {
+    case 30: {
+        std::string name = m_name.substr(0, DeviceInfoLength);
+        name.resize(DeviceInfoLength, '\0');
+        Answer(frame, BinaryFrame(31, name), frameEnd);
+        break;
+    }
+    case 56: {
+        std::string version(VersionInfoLength, '\0');
+        version[2] = static_cast<char>(m_firmware.major);
+        version[3] = static_cast<char>(m_firmware.minor);
+        version[4] = static_cast<char>(m_firmware.serial >> 8);
+        version[5] = static_cast<char>(m_firmware.serial & 0xFF);
+        Answer(frame, BinaryFrame(57, version), frameEnd);
+        break;
+    }
+    case 77:
+        m_mode = GatewayMode::Bootloader;
+        m_received.clear();
+        break;
+    case 78:
+        m_mode = GatewayMode::Terminal;
+        break;
+    default:
+        break;
+    }
+}
+
+void GatewayEmulator::ParseBootloader(TimePoint frameEnd, std::shared_ptr<EmulatedFtdiDriver>& pUnplug)
+{
+    while (m_mode == GatewayMode::Bootloader && !pUnplug) {
+        const size_t start = m_received.find('\x02');
+        if (start == std::string::npos) {
+            m_received.clear();
+            return;
+        }
+        const size_t end = m_received.find('\n', start);
+        if (end == std::string::npos) {
+            m_received.erase(0, start);
+            return;
+        }
+        const std::string frame = m_received.substr(start, end + 1 - start);
+        m_received.erase(0, end + 1);
+        const std::string line = frame.substr(1);
+        if (line == ProbeLine) {
+            Answer(frame, "\x02" "A.\n", frameEnd);
+        } else {
+            HandleImageLine(frame, line, frameEnd, pUnplug);
+        }
+    }
+}
+
+void GatewayEmulator::HandleImageLine(const std::string& frame, const std::string& line, TimePoint frameEnd,
+                                      std::shared_ptr<EmulatedFtdiDriver>& pUnplug)
+{
+    if (m_unplugAfterLines > 0 && static_cast<int>(m_imageLines.size()) == m_unplugAfterLines) {
+        pUnplug = m_pDriver.lock();
+        return;
+    }
+    m_imageLines.push_back(line);
+    if (m_fNeverAcknowledge) {
+        return;
+    }
+    if (m_fEmptyAcknowledge) {
+        Answer(frame, "\x02" "A\n", frameEnd);
+        return;
+    }
+    if (static_cast<int>(m_imageLines.size()) == m_rejectLine) {
+        Answer(frame, "\x02" "A?\n", frameEnd);
+        return;
+    }
+    Answer(frame, "\x02" "A.\n", frameEnd);
+    if (IsTerminationRecord(line) && !m_fStayInBootloader) {
+        m_mode = GatewayMode::Application;
+        m_firmware = m_firmwareAfterFlash;
+    }
+}
+
+void GatewayEmulator::Answer(const std::string& request, std::string reply, TimePoint frameEnd)
+{
+    if (m_truncatedAnswers > 0) {
+        --m_truncatedAnswers;
+        reply.resize(reply.size() / 2);
+    }
+    const std::string answer = m_noise + (m_fEcho ? request : std::string()) + reply;
+    if (m_fHold) {
+        m_heldAnswers.push_back(answer);
+        m_held.notify_all();
+        return;
+    }
+    TimePoint when = Clock::now();
+    if (m_fWireTime) {
+        const TimePoint start = std::max(frameEnd, m_answerFreeAt);
+        m_answerFreeAt = start + WireTime(answer.size());
+        when = m_answerFreeAt + std::chrono::milliseconds(Latency());
+    }
+    SendToHost(answer.data(), answer.size(), when);
+}
+
+} // namespace ORV

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "EmulatedFtdiDevice.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ORV {
+
+class EmulatedFtdiDriver;
+
+enum class GatewayMode { Terminal, Application, Bootloader };
+
+// What the version reply carries.
+struct GatewayFirmware
+{
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    uint16_t serial = 0;
+};
+
+// Terminal registers by number; register 13 always answers.
+using GatewayRegisters = std::map<int32_t, int32_t>;
+
+// The device side of the gateway wire protocol behind an emulated FTDI
+// bridge. It parses what the host writes at the bridge's baud rate (bytes at
+// the wrong rate are garbage to it) and answers as a gateway would.
+class GatewayEmulator : public EmulatedFtdiDevice, public std::enable_shared_from_this<GatewayEmulator>
+{
+public:
+    GatewayEmulator(std::string szSerialNumber, std::string szDescription, GatewayMode mode,
+                    GatewayFirmware firmware, GatewayRegisters registers, std::string szName);
+
+    GatewayMode Mode() const;
+    GatewayFirmware Firmware() const;
+    // Firmware lines received in bootloader mode, with their line feed; the
+    // mode probe's line is not one of them.
+    std::vector<std::string> ImageLines() const;
+
+    // The version taken when a complete image leaves the bootloader.
+    void SetFirmwareAfterFlash(GatewayFirmware firmware);
+
+    // Fault switches. Silent answers nothing at all.
+    void SetSilent(bool fSilent);
+    // A complete image leaves the gateway in its bootloader; with the mode
+    // Bootloader this is a gateway whose application never starts.
+    void SetStayInBootloader(bool fStay);
+    // Answers image line number lineNumber (from 1, resends counted) with a rejection; 0 rejects none.
+    void SetRejectLine(int lineNumber);
+    // Image lines go unanswered; the mode probe's line still gets its answer.
+    void SetNeverAcknowledge(bool fNever);
+    // Answers image lines with STX 'A' LF, an acknowledgement without its data byte.
+    void SetEmptyAcknowledge(bool fEmpty);
+    // Detached from the driver when image line lines + 1 arrives; 0 never.
+    void SetUnplugAfterLines(int lines, std::weak_ptr<EmulatedFtdiDriver> pDriver);
+    // The text between "$REG," and CR that answers a register's read or write.
+    void SetRegisterReply(int32_t registerNumber, std::string szData);
+    void SetEcho(bool fEcho);
+    void SetNoise(std::string szNoise);
+    // The next count answers lose their second half.
+    void SetTruncatedAnswers(int count);
+
+    // Answers arrive after the wire time of request and answer (10 bits per
+    // byte at the baud rate) plus the bridge's latency timer.
+    void SetWireTimeModel(bool fOn);
+
+    // Held answers wait until released; turning holding off releases them.
+    void HoldAnswers(bool fHold);
+    bool WaitForHeldAnswers(size_t count, int timeoutMs);
+    size_t HeldAnswerCount() const;
+    void ReleaseHeldAnswers();
+
+protected:
+    void OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate) override;
+
+private:
+    using TimePoint = Clock::time_point;
+
+    void ParseTerminal(TimePoint frameEnd, std::shared_ptr<EmulatedFtdiDriver>& pUnplug);
+    void ParseApplication(TimePoint frameEnd);
+    void ParseBootloader(TimePoint frameEnd, std::shared_ptr<EmulatedFtdiDriver>& pUnplug);
+    void HandleTerminalLine(const std::string& line, TimePoint frameEnd);
+    void HandleBinaryCommand(const std::string& frame, uint16_t command, TimePoint frameEnd);
+    void HandleImageLine(const std::string& frame, const std::string& line, TimePoint frameEnd,
+                         std::shared_ptr<EmulatedFtdiDriver>& pUnplug);
+    void Answer(const std::string& request, std::string reply, TimePoint frameEnd);
+    Clock::duration WireTime(size_t bytes) const;
+
+    mutable std::mutex m_gatewayMutex;
+    std::condition_variable m_held;
+    GatewayMode m_mode;
+    GatewayFirmware m_firmware;
+    GatewayFirmware m_firmwareAfterFlash;
+    GatewayRegisters m_registers;
+    std::map<int32_t, std::string> m_registerReplies;
+    const std::string m_name;
+    std::string m_received;
+    std::vector<std::string> m_imageLines;
+    uint32_t m_baudRate = 0;
+
+    bool m_fSilent = false;
+    bool m_fStayInBootloader = false;
+    int m_rejectLine = 0;
+    bool m_fNeverAcknowledge = false;
+    bool m_fEmptyAcknowledge = false;
+    int m_unplugAfterLines = 0;
+    std::weak_ptr<EmulatedFtdiDriver> m_pDriver;
+    bool m_fEcho = false;
+    std::string m_noise;
+    int m_truncatedAnswers = 0;
+    bool m_fWireTime = false;
+    TimePoint m_lineFreeAt;
+    TimePoint m_answerFreeAt;
+    bool m_fHold = false;
+    std::vector<std::string> m_heldAnswers;
+};
+
+} // namespace ORV

@@ -1,0 +1,345 @@
+#include "GatewayFixture.h"
+
+#include "LogReader.h"
+
+#include <Helpers.h>
+
+#include <atomic>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <thread>
+#include <vector>
+
+using namespace ORV;
+using namespace ORV::TestSupport;
+
+namespace {
+
+const std::string Line1 = "S1070000010203F2\n";
+const std::string Line2 = "S1070004040506E2\n";
+const std::string Termination = "S9030000FC\n";
+const std::string ThreeLines = Line1 + Line2 + Termination;
+
+UpdateTargets MainTarget(const std::string& image)
+{
+    return {{"main", std::make_shared<std::istringstream>(image)}};
+}
+
+// Serves its first part, then fails like a file whose disk went away.
+class FailingBuffer : public std::streambuf
+{
+public:
+    FailingBuffer(std::string head, std::streamoff size)
+        : m_head(std::move(head))
+        , m_size(size)
+    {
+        Rewind();
+    }
+
+protected:
+    int_type underflow() override { throw std::runtime_error("read error"); }
+
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        if (direction == std::ios_base::end && offset == 0) {
+            m_fAtEnd = true;
+            return pos_type(m_size);
+        }
+        if (direction == std::ios_base::beg && offset == 0) {
+            Rewind();
+            return pos_type(0);
+        }
+        if (direction == std::ios_base::cur && offset == 0) {
+            return pos_type(m_fAtEnd ? m_size : gptr() - eback());
+        }
+        return pos_type(off_type(-1));
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+
+private:
+    void Rewind()
+    {
+        m_fAtEnd = false;
+        setg(m_head.data(), m_head.data(), m_head.data() + m_head.size());
+    }
+
+    std::string m_head;
+    std::streamoff m_size;
+    bool m_fAtEnd = false;
+};
+
+class FailingStream : public std::istream
+{
+public:
+    FailingStream(std::string head, std::streamoff size)
+        : std::istream(nullptr)
+        , m_buffer(std::move(head), size)
+    {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    FailingBuffer m_buffer;
+};
+
+class GatewayFlashTest : public GatewayTest
+{
+protected:
+    struct Observation
+    {
+        DeviceAttribute::Value progress;
+        std::string activity;
+    };
+
+    // Runs the update with every answer held; at each held answer notes the
+    // status, then lets the answer go. Holding stops once stopAfter answers went.
+    std::vector<Observation> RunStepped(const std::shared_ptr<UsbGatewayDevice>& device, UpdateTargets targets,
+                                        size_t stopAfter, std::string& error)
+    {
+        m_emulator->HoldAnswers(true);
+        auto run = std::async(std::launch::async, [&] { return ErrorOf([&] { device->UpdateFirmware(targets); }); });
+        std::vector<Observation> seen;
+        while (seen.size() < stopAfter && m_emulator->WaitForHeldAnswers(1, 8000)) {
+            const AttributeMap status = device->GetStatus();
+            seen.push_back({ValueOf(status, "update_progress"), TextOf(status, "current_activity")});
+            m_emulator->ReleaseHeldAnswers();
+        }
+        m_emulator->HoldAnswers(false);
+        error = run.get();
+        return seen;
+    }
+
+    void ExpectFailedStep()
+    {
+        const AttributeMap status = m_device->GetStatus();
+        EXPECT_EQ(TextOf(status, "current_activity"), "waiting_for_update");
+        EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
+        EXPECT_EQ(TextOf(status, "operation_mode"), "bootloader_mode");
+        EXPECT_TRUE(m_device->IsUpdateable());
+        ExpectLockFree();
+    }
+
+    std::shared_ptr<UsbGatewayDevice> m_device;
+};
+
+TEST_F(GatewayFlashTest, ThreeAcknowledgedLinesReportProgressAndReadTheIdentityAgain)
+{
+    m_device = MakeQuick();
+    m_emulator->SetFirmwareAfterFlash({2, 0, 999});
+    std::string error;
+    // Held: the bootloader probe, three lines, then the application probe at the end.
+    const auto seen = RunStepped(m_device, MainTarget(ThreeLines), 5, error);
+    EXPECT_EQ(error, "no exception");
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].progress, DeviceAttribute::Value(int32_t(0)));
+    EXPECT_EQ(seen[1].progress, DeviceAttribute::Value(int32_t(0)));
+    EXPECT_EQ(seen[1].activity, "waiting_for_update");
+    EXPECT_EQ(seen[2].progress, DeviceAttribute::Value(uint32_t(17 * 100 / 45)));
+    EXPECT_EQ(seen[2].activity, "updating");
+    EXPECT_EQ(seen[3].progress, DeviceAttribute::Value(uint32_t(34 * 100 / 45)));
+    EXPECT_EQ(seen[4].progress, DeviceAttribute::Value(uint32_t(100)));
+    EXPECT_EQ(seen[4].activity, "updating");
+
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    const AttributeMap status = m_device->GetStatus();
+    EXPECT_EQ(TextOf(status, "current_activity"), "idle");
+    EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
+    EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.0");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "serial_number"), "999");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "999");
+    EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Gateway");
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, LastLineWithoutLineFeedIsCompletedAndReaches100)
+{
+    m_device = MakeQuick();
+    std::string error;
+    const auto seen = RunStepped(m_device, MainTarget(Line1 + "S9030000FC"), 4, error);
+    EXPECT_EQ(error, "no exception");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].progress, DeviceAttribute::Value(uint32_t(17 * 100 / 27)));
+    EXPECT_EQ(seen[3].progress, DeviceAttribute::Value(uint32_t(100)));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Termination}));
+}
+
+TEST_F(GatewayFlashTest, AlreadyInBootloaderSendsTheFirstLineFirst)
+{
+    Attach(GatewayMode::Bootloader, {1, 9, 5});
+    m_device = Make();
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "FT100");
+    m_emulator->ClearHostWrites();
+    m_device->UpdateFirmware(MainTarget(ThreeLines));
+    EXPECT_EQ(HostText().substr(0, 1 + Line1.size()), "\x02" + Line1);
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "5") << "the gateway's own serial after the flash";
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "1.9");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+}
+
+TEST_F(GatewayFlashTest, MissingMainTargetAfterTheSwitch)
+{
+    m_device = MakeQuick();
+    UpdateTargets targets = {{"other", std::make_shared<std::istringstream>(ThreeLines)}};
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(targets); }), "Failed to get update data target main");
+    EXPECT_EQ(m_emulator->Mode(), GatewayMode::Bootloader);
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "bootloader_mode");
+    EXPECT_TRUE(m_emulator->ImageLines().empty());
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, EmptyImageLeavesTheGatewayInBootloader)
+{
+    m_device = MakeQuick();
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget("")); }),
+              "The device failed to flash the firmware, and a new firmware update is required");
+    EXPECT_TRUE(m_emulator->ImageLines().empty());
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "current_activity"), "waiting_for_update");
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, GatewayStayingInBootloaderKeepsTheLastProgress)
+{
+    m_device = MakeQuick();
+    m_emulator->SetStayInBootloader(true);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
+              "The device failed to flash the firmware, and a new firmware update is required");
+    EXPECT_EQ(ValueOf(m_device->GetStatus(), "update_progress"), DeviceAttribute::Value(uint32_t(100)));
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "current_activity"), "waiting_for_update");
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, LineOf512BytesIsSent)
+{
+    m_device = MakeQuick();
+    const std::string longLine = "S1" + std::string(509, 'A') + "\n";
+    ASSERT_EQ(longLine.size(), 512u);
+    m_device->UpdateFirmware(MainTarget(longLine + Termination));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{longLine, Termination}));
+}
+
+struct FailureCase
+{
+    const char* label;
+    std::function<void(GatewayEmulator&, const std::shared_ptr<EmulatedFtdiDriver>&)> arm;
+    std::function<std::shared_ptr<std::istream>()> image;
+    std::string cause;
+    size_t minLines;
+    size_t maxLines;
+};
+
+void PrintTo(const FailureCase& entry, std::ostream* os)
+{
+    *os << entry.label;
+}
+
+std::shared_ptr<std::istream> Text(const std::string& image)
+{
+    return std::make_shared<std::istringstream>(image);
+}
+
+const FailureCase FailureCases[] = {
+    {"RejectedSecondLine", [](auto& gateway, auto&) { gateway.SetRejectLine(2); }, [] { return Text(ThreeLines); },
+     "The device rejected the firmware packet", 2, 2},
+    {"EmptyAcknowledgement", [](auto& gateway, auto&) { gateway.SetEmptyAcknowledge(true); },
+     [] { return Text(ThreeLines); }, "The device failed to confirm received packet", 2, 10},
+    {"NeverAcknowledged", [](auto& gateway, auto&) { gateway.SetNeverAcknowledge(true); },
+     [] { return Text(ThreeLines); }, "The device failed to confirm received packet", 2, 4},
+    {"LineOver512Bytes", [](auto&, auto&) {},
+     [] { return Text(Line1 + "S1" + std::string(510, 'B') + "\n" + Termination); },
+     "Buffer size is too small to store data", 1, 1},
+    {"UnpluggedMidImage", [](auto& gateway, auto& driver) { gateway.SetUnplugAfterLines(1, driver); },
+     [] { return Text(ThreeLines); }, "Failed to read from USB device - serial number FT100", 1, 1},
+    {"StreamFailsBeforeItsEnd", [](auto&, auto&) {},
+     [] { return std::make_shared<FailingStream>(Line1, ThreeLines.size()); }, "Failed to read the firmware data",
+     1, 1},
+};
+
+class GatewayFlashFailureTest : public GatewayFlashTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(GatewayFlashFailureTest, FailedStepEndsTheRun)
+{
+    const FailureCase& entry = GetParam();
+    m_device = MakeQuick();
+    entry.arm(*m_emulator, m_driver);
+    const TestSupport::LogReader log;
+    const int64_t start = NowMs();
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware({{"main", entry.image()}}); }),
+              "Failed to update firmware: " + entry.cause);
+    EXPECT_LT(NowMs() - start, 2000 + 2000 + 1000) << "no pause and no probe after a failed step";
+    const auto lines = m_emulator->ImageLines();
+    EXPECT_GE(lines.size(), entry.minLines);
+    EXPECT_LE(lines.size(), entry.maxLines);
+    for (const auto& line : lines) {
+        EXPECT_LE(line.size(), 512u) << "nothing of a line that does not fit is sent";
+    }
+    EXPECT_EQ(HostText().find(Termination), std::string::npos) << "the loop ends at the failed step";
+    EXPECT_EQ(log.Count("[ERR] " + entry.cause), 1u);
+    EXPECT_EQ(log.Count("[ERR] Failed to update firmware: " + entry.cause), 1u);
+    ExpectFailedStep();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayFlashFailureTest, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(GatewayFlashTest, EmptyAcknowledgementIsResentUntilTheLineTimesOut)
+{
+    m_device = MakeQuick();
+    m_emulator->SetEmptyAcknowledge(true);
+    m_emulator->ClearHostWrites();
+    const int64_t start = NowMs();
+    EXPECT_NE(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
+    EXPECT_GE(NowMs() - start, 2000);
+    const auto lines = m_emulator->ImageLines();
+    ASSERT_GE(lines.size(), 2u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line, Line1);
+    }
+}
+
+TEST_F(GatewayFlashTest, SwitchFailureIsRaisedUnchanged)
+{
+    m_device = MakeQuick();
+    m_emulator->SetSilent(true);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
+              "Failed to put device in bootloader mode");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, TransportLockIsHeldForTheWholeRun)
+{
+    m_device = MakeQuick();
+    m_emulator->SetFirmwareAfterFlash({3, 1, 1});
+    m_emulator->HoldAnswers(true);
+    auto run = std::async(std::launch::async, [&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); });
+    ASSERT_TRUE(m_emulator->WaitForHeldAnswers(1, 8000)) << "the run reached the bootloader probe";
+    // The last writes of a run happen under the lock, so whoever gets the
+    // lock after the run sees them all.
+    std::atomic<bool> fTaken{false};
+    std::string firmwareSeen;
+    DeviceAttribute::Value progressSeen;
+    std::thread other([&] {
+        const auto lock = m_protocol->Lock();
+        fTaken = true;
+        firmwareSeen = TextOf(m_device->GetProperties(), "firmware_version");
+        progressSeen = ValueOf(m_device->GetStatus(), "update_progress");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fTaken.load()) << "another thread got the lock during the run";
+    m_emulator->HoldAnswers(false);
+    run.get();
+    other.join();
+    EXPECT_EQ(firmwareSeen, "3.1");
+    EXPECT_EQ(progressSeen, DeviceAttribute::Value(int32_t(0)));
+}
+
+} // namespace
