@@ -1,0 +1,122 @@
+#include "AppStore.h"
+
+#include "AppActionTypes.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtConcurrent>
+
+namespace ORV {
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QString MaintenanceToolName = QStringLiteral("maintenancetool.exe");
+#else
+const QString MaintenanceToolName = QStringLiteral("maintenancetool");
+#endif
+const QStringList CheckUpdatesArguments = {QStringLiteral("--checkupdates")};
+const QStringList UpdaterArguments = {QStringLiteral("--updater")};
+constexpr int CheckTimeoutMs = 30000;
+
+void WarnMissingTool(const QString& szPath)
+{
+    qWarning().nospace() << szPath << " does not exist.";
+}
+
+} // namespace
+
+AppStore::AppStore(QObject* parent)
+    : QFStore(parent)
+    , deviceStoreRoot(new DeviceStoreRoot(this))
+    , packageStore(new FwPackageStore(this))
+{
+    deviceStoreRoot->SetFwPackageStore(packageStore);
+    emit devicesChanged();
+    emit fwPackagesChanged();
+    connect(this, &QFStore::dispatched, this, &AppStore::onDispatched);
+    connect(&checkWatcher, &QFutureWatcherBase::finished, this, &AppStore::onCheckForAppUpdateFinished);
+}
+
+AppStore::~AppStore() = default;
+
+DeviceStoreRoot* AppStore::devices() const
+{
+    return deviceStoreRoot.data();
+}
+
+FwPackageStore* AppStore::fwPackages() const
+{
+    return packageStore.data();
+}
+
+bool AppStore::isAppUpdateAvailble() const
+{
+    return appUpdateAvailable;
+}
+
+QString AppStore::MaintenanceToolPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(MaintenanceToolName);
+}
+
+void AppStore::onDispatched(QString type, QJSValue)
+{
+    if (type == ActionType::CheckForAppUpdate) {
+        StartUpdateCheck();
+    }
+}
+
+void AppStore::StartUpdateCheck()
+{
+    if (checkWatcher.isRunning()) {
+        return;
+    }
+    // The path is taken here: the application object belongs to this thread.
+    checkWatcher.setFuture(QtConcurrent::run(&AppStore::RunUpdateCheck, MaintenanceToolPath()));
+}
+
+bool AppStore::RunUpdateCheck(const QString& szToolPath)
+{
+    if (!QFileInfo::exists(szToolPath)) {
+        WarnMissingTool(szToolPath);
+        return false;
+    }
+    QProcess tool;
+    tool.start(szToolPath, CheckUpdatesArguments);
+    tool.waitForFinished(CheckTimeoutMs);
+    if (tool.exitStatus() != QProcess::NormalExit) {
+        return false;
+    }
+    const QByteArray output = tool.readAllStandardOutput();
+    if (output.isEmpty()) {
+        return false;
+    }
+    qInfo() << QString::fromLocal8Bit(output);
+    return true;
+}
+
+void AppStore::onCheckForAppUpdateFinished()
+{
+    const bool fAvailable = checkWatcher.result();
+    if (fAvailable != appUpdateAvailable) {
+        appUpdateAvailable = fAvailable;
+        emit isAppUpdateAvailableChanged();
+    }
+    qInfo() << "Application update available = " << appUpdateAvailable;
+}
+
+bool AppStore::StartAppUpdate()
+{
+    const QString path = MaintenanceToolPath();
+    if (!QFileInfo::exists(path)) {
+        WarnMissingTool(path);
+        return false;
+    }
+    return QProcess::startDetached(path, UpdaterArguments);
+}
+
+} // namespace ORV

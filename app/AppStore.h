@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DeviceStoreRoot.h"
+
+#include <FwPackageStore.h>
+#include <QFStore.h>
+
+#include <QFutureWatcher>
+#include <QJSValue>
+#include <QSharedPointer>
+#include <QString>
+
+namespace ORV {
+
+// The root of the store tree, and the program's own update through the
+// installer's maintenance tool beside it.
+class AppStore : public QFStore
+{
+    Q_OBJECT
+    Q_PROPERTY(ORV::DeviceStoreRoot* devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(ORV::FwPackageStore* fwPackages READ fwPackages NOTIFY fwPackagesChanged)
+    Q_PROPERTY(bool isAppUpdateAvailble READ isAppUpdateAvailble NOTIFY isAppUpdateAvailableChanged)
+
+public:
+    explicit AppStore(QObject* parent = nullptr);
+    ~AppStore() override;
+
+    DeviceStoreRoot* devices() const;
+    FwPackageStore* fwPackages() const;
+    bool isAppUpdateAvailble() const;
+
+    Q_INVOKABLE bool StartAppUpdate();
+
+    void StartUpdateCheck();
+    static bool RunUpdateCheck(const QString& szToolPath);
+
+signals:
+    void devicesChanged();
+    void fwPackagesChanged();
+    void isAppUpdateAvailableChanged();
+
+private slots:
+    void onDispatched(QString type, QJSValue message = QJSValue());
+    void onCheckForAppUpdateFinished();
+
+private:
+    static QString MaintenanceToolPath();
+
+    QSharedPointer<DeviceStoreRoot> deviceStoreRoot;
+    QSharedPointer<FwPackageStore> packageStore;
+    bool appUpdateAvailable = false;
+    QFutureWatcher<bool> checkWatcher;
+};
+
+} // namespace ORV

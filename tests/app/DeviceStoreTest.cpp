@@ -1,0 +1,262 @@
+#include "FakeController.h"
+#include "FakeDevice.h"
+
+#include <AppActionCreator.h>
+#include <AppActionTypes.h>
+#include <AppDispatcher.h>
+#include <DeviceStore.h>
+#include <QSListModel.h>
+
+#include "QtPrinters.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJSEngine>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace ORV;
+using ORV::TestSupport::FakeController;
+using ORV::TestSupport::FakeDevice;
+
+namespace {
+
+// Runs the event loop until the condition holds or 10 s have passed.
+template <typename Condition>
+bool ProcessUntil(Condition condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class DeviceStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // One engine for the process: the action creator binds to a dispatcher once.
+        static QJSEngine engine;
+        m_engine = &engine;
+        AppDispatcher* dispatcher = AppDispatcher::instance(&engine);
+        AppActionCreator::Instance()->setDispatcher(dispatcher);
+        m_store.bind(AppActionCreator::Instance());
+        m_store.SetController(m_controller);
+        connect(dispatcher);
+    }
+
+    void TearDown() override
+    {
+        QObject::disconnect(m_counting);
+        m_controller->Hold(false);
+        ProcessUntil([&] { return !m_store.IsUpdating(); });
+    }
+
+    void connect(AppDispatcher* dispatcher)
+    {
+        m_counting = QObject::connect(dispatcher, &AppDispatcher::dispatched, [this](const QString& type) {
+            if (type == ActionType::SyncRequest) {
+                ++m_syncRequests;
+            }
+        });
+    }
+
+    // Sends RefreshDevices and lets the run's result reach the store.
+    void Refresh()
+    {
+        const int scans = m_controller->Scans();
+        emit AppActionCreator::Instance()->RefreshDevices();
+        ASSERT_TRUE(m_controller->WaitForScans(scans + 1));
+        Settle();
+    }
+
+    static void Settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 100) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+
+    QVariantMap Row(int index) const { return m_store.GetModel()->get(index); }
+
+    QJSValue Message(std::initializer_list<std::pair<const char*, QJSValue>> values)
+    {
+        QJSValue message = m_engine->newObject();
+        for (const auto& [key, value] : values) {
+            message.setProperty(key, value);
+        }
+        return message;
+    }
+
+    QJSEngine* m_engine = nullptr;
+    QSharedPointer<FakeController> m_controller{new FakeController};
+    DeviceStore m_store;
+    QMetaObject::Connection m_counting;
+    int m_syncRequests = 0;
+};
+
+TEST_F(DeviceStoreTest, AttachedDevicesGetAFreshRowThatGoesWithThem)
+{
+    auto device = std::make_shared<FakeDevice>("258");
+    m_controller->Plug("258", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+    const QVariantMap row = Row(0);
+    const QString uuid = row.value("uuid").toString();
+    EXPECT_EQ(uuid.size(), 36);
+    EXPECT_FALSE(row.value("select").toBool());
+    EXPECT_TRUE(row.value("updateable").toBool());
+    EXPECT_EQ(row.value("properties").toMap().value("serial_number").toString(), "258");
+    EXPECT_EQ(row.value("config").toMap().value("name").toString(), "Gateway 258");
+    const QVariantMap status = row.value("status").toMap();
+    EXPECT_EQ(status.value("update_progress").userType(), QMetaType::Int);
+    EXPECT_FALSE(status.contains("unset"));
+
+    m_controller->Unplug("258");
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 0; }));
+
+    m_controller->Plug("258", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+    EXPECT_NE(Row(0).value("uuid").toString(), uuid);
+    EXPECT_FALSE(Row(0).value("select").toBool());
+}
+
+TEST_F(DeviceStoreTest, ARunThatChangesNothingSendsNoSyncRequest)
+{
+    m_controller->Plug("1", std::make_shared<FakeDevice>("1"));
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_syncRequests == 1; }));
+    Refresh();
+    Refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_syncRequests, 1);
+}
+
+TEST_F(DeviceStoreTest, RefreshWhileARunIsInProgressStartsNoOther)
+{
+    m_controller->Hold(true);
+    emit AppActionCreator::Instance()->RefreshDevices();
+    ASSERT_TRUE(m_controller->WaitForScans(1));
+    emit AppActionCreator::Instance()->RefreshDevices();
+    emit AppActionCreator::Instance()->RefreshDevices();
+    m_controller->Hold(false);
+    Settle();
+    EXPECT_EQ(m_controller->Scans(), 1);
+    // Once the result is applied a new request runs again.
+    emit AppActionCreator::Instance()->RefreshDevices();
+    EXPECT_TRUE(m_controller->WaitForScans(2));
+}
+
+TEST_F(DeviceStoreTest, AFailedRunChangesNothing)
+{
+    m_controller->Plug("1", std::make_shared<FakeDevice>("1"));
+    m_controller->Fail(true);
+    Refresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_syncRequests, 0);
+    EXPECT_EQ(m_store.GetModel()->count(), 0);
+}
+
+TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMessage)
+{
+    auto device = std::make_shared<FakeDevice>("7");
+    m_controller->Plug("7", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+
+    // A changed attribute shows only when a sync rebuilds the rows.
+    device->SetProgress(40);
+    auto progress = [&] { return Row(0).value("status").toMap().value("update_progress"); };
+    emit AppActionCreator::Instance()->SelectForUpload("8", true);
+    emit AppActionCreator::Instance()->SyncRequest(new QObject(m_engine));
+    m_store.dispatch(ActionType::SelectForUpload, Message({{"serialNum", "7"}}));
+    m_store.dispatch(ActionType::SelectForUpload, Message({{"select", true}}));
+    m_store.dispatch(ActionType::SyncRequest, Message({{"pStore", "not an object"}}));
+    m_store.dispatch(ActionType::SyncRequest, Message({}));
+    EXPECT_EQ(progress(), QVariant(0));
+    EXPECT_FALSE(Row(0).value("select").toBool());
+
+    emit AppActionCreator::Instance()->SelectForUpload("7", false);
+    EXPECT_EQ(progress(), QVariant(40u));
+    device->SetProgress(60);
+    emit AppActionCreator::Instance()->SelectForUpload("7", true);
+    EXPECT_TRUE(Row(0).value("select").toBool());
+    EXPECT_EQ(progress(), QVariant(60u));
+
+    device->SetProgress(70);
+    emit AppActionCreator::Instance()->SyncRequest(&m_store);
+    EXPECT_EQ(progress(), QVariant(70u));
+
+    emit AppActionCreator::Instance()->SelectAllForUpload(false);
+    EXPECT_FALSE(Row(0).value("select").toBool());
+}
+
+TEST_F(DeviceStoreTest, ARowRebuildMakesTheRecordThatALaterAddKeeps)
+{
+    m_controller->Plug("5", std::make_shared<FakeDevice>("5"));
+    emit AppActionCreator::Instance()->SyncRequest(&m_store);
+    ASSERT_EQ(m_store.GetModel()->count(), 1);
+    const QString uuid = Row(0).value("uuid").toString();
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_syncRequests >= 2; }));
+    EXPECT_EQ(Row(0).value("uuid").toString(), uuid);
+}
+
+TEST_F(DeviceStoreTest, NothingSelectedStartsNoBatch)
+{
+    m_controller->Plug("1", std::make_shared<FakeDevice>("1"));
+    Refresh();
+    QSignalSpy updating(&m_store, &DeviceStore::updatingChanged);
+    m_store.UpdateSelectedDevices({{"main", "S0\n"}});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_store.IsUpdating());
+    EXPECT_EQ(updating.count(), 0);
+}
+
+TEST_F(DeviceStoreTest, ABatchUpdatesTheSelectedDevicesAndSyncsAtItsStartAndEnd)
+{
+    auto chosen = std::make_shared<FakeDevice>("1");
+    auto other = std::make_shared<FakeDevice>("2");
+    m_controller->Plug("1", chosen);
+    m_controller->Plug("2", other);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 2; }));
+    emit AppActionCreator::Instance()->SelectForUpload("1", true);
+    const int syncsBefore = m_syncRequests;
+
+    chosen->Hold(true);
+    QSignalSpy updating(&m_store, &DeviceStore::updatingChanged);
+    m_store.UpdateSelectedDevices({{"main", "S0\nS9\n"}});
+    ASSERT_TRUE(chosen->WaitForUpdates(1));
+    ASSERT_TRUE(ProcessUntil([&] { return updating.count() == 1; }));
+    EXPECT_TRUE(m_store.IsUpdating());
+
+    // Discovery and a second batch wait for this one.
+    const int scans = m_controller->Scans();
+    emit AppActionCreator::Instance()->RefreshDevices();
+    m_store.UpdateSelectedDevices({{"main", "other"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_controller->Scans(), scans);
+
+    chosen->Hold(false);
+    ASSERT_TRUE(ProcessUntil([&] { return updating.count() == 2; }));
+    EXPECT_FALSE(m_store.IsUpdating());
+    EXPECT_EQ(m_syncRequests - syncsBefore, 2);
+    EXPECT_EQ(chosen->Updates(), 1);
+    EXPECT_EQ(other->Updates(), 0);
+    EXPECT_EQ(chosen->Received(), (std::map<std::string, std::string>{{"main", "S0\nS9\n"}}));
+    EXPECT_TRUE(Row(0).value("select").toBool());
+}
+
+} // namespace
