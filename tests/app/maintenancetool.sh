@@ -1,0 +1,10 @@
+#!/bin/sh
+# Stands in for the installer's maintenance tool; the test picks its answer.
+[ -n "$ORV_FAKE_TOOL_LOG" ] && echo "$*" >> "$ORV_FAKE_TOOL_LOG"
+case "$ORV_FAKE_TOOL_MODE:$1" in
+  blank:--checkupdates) printf '\n' ;;
+  failing:--checkupdates) echo "update 1.2"; exit 3 ;;
+  slow:--checkupdates) sleep 1; echo "update 1.2" ;;
+  crash:--checkupdates) kill -SEGV $$ ;;
+esac
+exit 0
