@@ -32,11 +32,6 @@ bool ProcessUntil(Condition condition, int timeoutMs = 10000)
     return true;
 }
 
-QString ToolPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("maintenancetool");
-}
-
 class AppStoreTest : public ::testing::Test
 {
 protected:
@@ -118,6 +113,11 @@ TEST_F(AppStoreTest, StartAppUpdateStartsTheUpdaterDetached)
 }
 
 #else
+
+QString ToolPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("maintenancetool");
+}
 
 TEST_F(AppStoreTest, AMissingToolMeansNoUpdateAndAWarning)
 {
