@@ -2,6 +2,7 @@
 
 #include <AppStore.h>
 
+#include "ProcessUntil.h"
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
@@ -14,23 +15,10 @@
 #include <gtest/gtest.h>
 
 using namespace ORV;
+using ORV::TestSupport::ProcessUntil;
 using ORV::TestSupport::MessageCollector;
 
 namespace {
-
-template <typename Condition>
-bool ProcessUntil(Condition condition, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class AppStoreTest : public ::testing::Test
 {

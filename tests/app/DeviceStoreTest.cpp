@@ -7,6 +7,7 @@
 #include <DeviceStore.h>
 #include <QSListModel.h>
 
+#include "ProcessUntil.h"
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
@@ -17,25 +18,11 @@
 #include <gtest/gtest.h>
 
 using namespace ORV;
+using ORV::TestSupport::ProcessUntil;
 using ORV::TestSupport::FakeController;
 using ORV::TestSupport::FakeDevice;
 
 namespace {
-
-// Runs the event loop until the condition holds or 10 s have passed.
-template <typename Condition>
-bool ProcessUntil(Condition condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class DeviceStoreTest : public ::testing::Test
 {

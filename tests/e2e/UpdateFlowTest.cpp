@@ -8,6 +8,7 @@
 #include <GatewayEmulator.h>
 #include <QSListModel.h>
 
+#include "ProcessUntil.h"
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
@@ -20,22 +21,9 @@
 #include <gtest/gtest.h>
 
 using namespace ORV;
+using ORV::TestSupport::ProcessUntil;
 
 namespace {
-
-template <typename Condition>
-bool ProcessUntil(Condition condition, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // From an attached gateway to a flashed one, through actions only, the way
 // the user interface drives the program.
