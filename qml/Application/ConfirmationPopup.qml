@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 
 OrvPopup {
     id: popup
+    objectName: "confirmationPopup"
 
     property string acceptButtonText: qsTr("Accept")
     property string rejectButtonText: qsTr("Reject")

@@ -454,6 +454,7 @@ Page {
                                         }
 
                                         ToolTip {
+                                            id: iconToolTip
                                             objectName: "iconToolTip"
                                             visible: (matchIcon.visible && matchArea.containsMouse)
                                                      || (notUpdateableIcon.visible && notUpdateableArea.containsMouse)
@@ -463,7 +464,7 @@ Page {
                                             text: matchIcon.visible ? "The firmware matches the selected version" : "Click Here for Details"
 
                                             contentItem: Text {
-                                                text: parent.text
+                                                text: iconToolTip.text
                                                 color: Style.toolTipTextColor
                                             }
 

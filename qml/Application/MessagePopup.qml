@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 
 OrvPopup {
     id: popup
+    objectName: "messagePopup"
 
     property string acceptButtonText: qsTr("Accept")
     property int buttonWidth: 100
