@@ -40,7 +40,6 @@ Pane {
             objectName: "panelBody"
             Layout.fillWidth: true
             text: panel.body
-            textFormat: Text.StyledText
             font.family: Style.paragraphFont
             font.pointSize: Style.paragraphFontSize
             font.bold: false

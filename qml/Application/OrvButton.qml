@@ -36,18 +36,27 @@ Button {
         opacity: control.contentOpacity
     }
 
-    background: Rectangle {
-        color: control.pressed ? Style.buttonClickedBackgroundColor : Style.buttonBackgroundColor
-        border.width: Style.buttonBorderWidth
-        border.color: control.hovered || control.visualFocus ? Style.buttonBorderColorHover : Style.buttonBorderColor
-        radius: Style.buttonRadius
+    // The shadow is drawn beside the face, so the face shows where effects cannot be drawn.
+    background: Item {
         opacity: control.contentOpacity
-        layer.enabled: control.raised
-        layer.effect: DropShadow {
+
+        DropShadow {
+            anchors.fill: face
+            source: face
+            visible: control.raised
             horizontalOffset: 2
             verticalOffset: 4
             color: Style.shadowColor
             transparentBorder: true
+        }
+
+        Rectangle {
+            id: face
+            anchors.fill: parent
+            color: control.pressed ? Style.buttonClickedBackgroundColor : Style.buttonBackgroundColor
+            border.width: Style.buttonBorderWidth
+            border.color: control.hovered || control.visualFocus ? Style.buttonBorderColorHover : Style.buttonBorderColor
+            radius: Style.buttonRadius
         }
     }
 }

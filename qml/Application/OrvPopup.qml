@@ -38,7 +38,6 @@ Popup {
             objectName: "popupMessage"
             Layout.fillWidth: true
             text: popup.message
-            textFormat: Text.StyledText
             font.family: Style.paragraphFont
             font.pointSize: Style.paragraphFontSize
             font.bold: false

@@ -41,6 +41,8 @@ TestCase {
         var about = findChild(page, "aboutPanel")
         compare(about.title, "About")
         compare(about.body, "Version: 0.1.1.0\nBuild Date: December 1 2021\n\nCopyright (c) 2021 Test Maker")
+        // The line feeds show as line breaks.
+        tryCompare(findChild(about, "panelBody"), "lineCount", 4)
     }
 
     function test_supportLinksTheSupportPage() {

@@ -10,6 +10,7 @@
 #include <QSyncable.h>
 #include <QuickFlux.h>
 
+#include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -19,6 +20,14 @@ void RegisterQmlTypes()
 {
     registerQuickFluxQmlTypes();
     registerQSyncableQmlTypes();
+}
+
+void RegisterFonts()
+{
+    for (const char* szPath : {":/Fonts/BankGothic-Regular.tff", ":/Fonts/OpenSans-Regular.ttf",
+                               ":/Fonts/OpenSans-Bold.ttf", ":/Fonts/Play-Regular.ttf", ":/Fonts/Play-Bold.ttf",
+                               ":/Fonts/Font Awesome 5 Free-Solid-900.otf"})
+        QFontDatabase::addApplicationFont(QString::fromLatin1(szPath));
 }
 
 void InstallTestContext(QQmlEngine* pEngine)
