@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+class QSListModel;
+
+namespace ORV::Test {
+
+// The package store as the QML sees it: one manifest model per family.
+class FakePackageStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList requestedFamilies READ requestedFamilies)
+
+public:
+    explicit FakePackageStore(QObject* parent = nullptr);
+
+    Q_INVOKABLE QSListModel* GetManifestModel(QString szFamily);
+    // The version text "maj.min.rev" of that manifest; empty when unknown.
+    Q_INVOKABLE QString GetVersion(QString szManifestUuid);
+
+    // Patches the family's model to these manifest rows, matched by "uuid".
+    Q_INVOKABLE void SetManifests(const QString& szFamily, const QVariantList& aRows);
+
+    QStringList requestedFamilies() const;
+
+private:
+    QSListModel* Model(const QString& szFamily);
+
+    QMap<QString, QSListModel*> m_models;
+    QStringList m_requestedFamilies;
+};
+
+} // namespace ORV::Test

@@ -1,0 +1,277 @@
+import QtQuick 2.15
+import QtTest 1.15
+
+TestCase {
+    id: testCase
+    name: "DeviceList"
+    when: windowShown
+
+    property var root: null
+    property var window: null
+    property var page: null
+    property var selector: null
+    property var list: null
+
+    SignalSpy {
+        id: storeSpy
+        target: AppStores
+        signalName: "dispatched"
+    }
+
+    function device(uuid, serial, firmware, updateable, select) {
+        return { uuid: uuid, select: select, updateable: updateable,
+                 properties: { serial_number: serial, firmware_version: firmware, uid: serial },
+                 status: { update_progress: 0, current_activity: "idle" },
+                 config: { name: "Gateway " + serial } }
+    }
+
+    function manifest(uuid, maj, min, rev) {
+        return { uuid: uuid, type: 0, family: "VESK Gateway",
+                 version: { uuid: "v-" + uuid, maj: maj, min: min, rev: rev }, files: [] }
+    }
+
+    function init() {
+        AppStores.devices.veskGateways.SetRows([])
+        AppStores.devices.veskGateways.updating = false
+        AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0)])
+        var component = Qt.createComponent("qrc:/Application/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        root = createTemporaryObject(component, testCase)
+        window = root.mainWindow
+        page = findChild(window.contentItem, "deviceListPage")
+        selector = findChild(page, "versionSelector")
+        list = findChild(page, "deviceListView")
+        verify(page && selector && list)
+        storeSpy.clear()
+    }
+
+    function cleanup() {
+        window.visible = false
+    }
+
+    function setRows(rows) {
+        AppStores.devices.veskGateways.SetRows(rows)
+        // The view takes the new rows when it next lays itself out.
+        tryVerify(function() {
+            return list.count === rows.length && (rows.length === 0 || list.itemAtIndex(0) !== null)
+        })
+    }
+
+    function row(index) {
+        tryVerify(function() { return list.itemAtIndex(index) !== null })
+        return list.itemAtIndex(index)
+    }
+
+    function child(index, name) {
+        return findChild(row(index), name)
+    }
+
+    // The actions that reached the stores, as "type:key=value,..." texts.
+    function delivered() {
+        var result = []
+        for (var i = 0; i < storeSpy.count; ++i) {
+            var message = storeSpy.signalArguments[i][1]
+            var keys = Object.keys(message).sort()
+            result.push(storeSpy.signalArguments[i][0] + ":" + keys.map(function(key) { return key + "=" + message[key] }).join(","))
+        }
+        return result
+    }
+
+    function openSelector() {
+        selector.popup.open()
+        tryCompare(selector.popup, "opened", true)
+        var entries = findChild(selector.popup.contentItem, "versionEntries")
+        tryVerify(function() { return entries.count === selector.count })
+        return entries
+    }
+
+    function pickVersion(index) {
+        var entries = openSelector()
+        var entry = entries.itemAtIndex(index)
+        mouseClick(entry, 20, entry.height / 2)
+        tryCompare(selector.popup, "visible", false)
+    }
+
+    function test_emptyListShowsTheHintAndSelectAllSendsNothing() {
+        verify(findChild(page, "emptyHint").visible)
+        mouseClick(findChild(page, "selectAllBox"))
+        compare(delivered(), [])
+        setRows([device("d1", "101", "1.2", true, false)])
+        tryVerify(function() { return !findChild(page, "emptyHint").visible })
+    }
+
+    function test_rowShowsFirmwareAndProgress() {
+        var rows = [device("d1", "101", "1.2", true, false), device("d2", "102", "UNAVAILABLE", true, false)]
+        rows[0].status.update_progress = 40
+        setRows(rows)
+        compare(child(0, "rowCheckBox").text, "101")
+        compare(child(0, "firmwareText").text, "1.2")
+        compare(child(0, "progressBar").value, 40)
+        compare(child(1, "firmwareText").text, "-")
+    }
+
+    function test_rowClickAsksTheStoreForTheOppositeState() {
+        setRows([device("d1", "101", "1.2", true, false)])
+        var box = child(0, "rowCheckBox")
+        storeSpy.clear()
+        mouseClick(box)
+        compare(delivered(), ["SelectForUpload:select=true,serialNum=101"])
+        // The box follows the store, not the click.
+        compare(box.checkState, Qt.Unchecked)
+
+        setRows([device("d1", "101", "1.2", true, true)])
+        compare(box.checkState, Qt.Checked)
+        mouseClick(box)
+        compare(delivered(), ["SelectForUpload:select=true,serialNum=101", "SelectForUpload:select=false,serialNum=101"])
+    }
+
+    function test_selectorStartsWithoutAVersion() {
+        verify(AppStores.fwPackages.requestedFamilies.indexOf("VESK Gateway") >= 0)
+        compare(selector.currentIndex, -1)
+        compare(selector.displayText, "SELECT VERSION")
+        AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)])
+        compare(selector.count, 3)
+        compare(selector.currentIndex, -1)
+        compare(page.selectedVersion, "")
+    }
+
+    function test_pickedVersionIsShownAndFollowsImportsAndDeletes() {
+        pickVersion(0)
+        compare(selector.currentIndex, 0)
+        compare(selector.displayText, "1.2.3")
+        AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)])
+        compare(selector.currentIndex, 2)
+        compare(selector.displayText, "3.1.4")
+        AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3)])
+        compare(selector.displayText, "1.2.3")
+        AppStores.fwPackages.SetManifests("VESK Gateway", [])
+        compare(selector.currentIndex, -1)
+        compare(selector.displayText, "SELECT VERSION")
+        compare(page.selectedVersion, "")
+    }
+
+    function test_rowOnTheChosenVersionIsDisabledAndDeselected() {
+        setRows([device("d1", "101", "1.2.3", true, true), device("d2", "102", "2.0.0", true, false)])
+        storeSpy.clear()
+        pickVersion(0)
+        verify(!child(0, "rowCheckBox").enabled)
+        verify(child(0, "matchIcon").visible)
+        verify(child(1, "rowCheckBox").enabled)
+        verify(!child(1, "matchIcon").visible)
+        compare(delivered(), ["SelectForUpload:select=false,serialNum=101"])
+
+        // Another version: the row turns enabled again and is deselected once more.
+        storeSpy.clear()
+        pickVersion(1)
+        verify(child(0, "rowCheckBox").enabled)
+        verify(!child(1, "rowCheckBox").enabled)
+        compare(delivered().sort(), ["SelectForUpload:select=false,serialNum=101", "SelectForUpload:select=false,serialNum=102"])
+    }
+
+    function test_clickOnADisabledRowPulsesItsIconAndSelectsNothing() {
+        setRows([device("d1", "101", "1.2.3", true, false)])
+        pickVersion(0)
+        storeSpy.clear()
+        var icon = child(0, "matchIcon")
+        mouseClick(child(0, "disabledRowArea"), 20, 20)
+        tryVerify(function() { return icon.font.pixelSize > 20 })
+        tryCompare(icon.font, "pixelSize", 20)
+        compare(delivered(), [])
+    }
+
+    function test_notUpdateableRowOffersTheSupportMessage() {
+        setRows([device("d1", "101", "1.2", false, false)])
+        verify(!child(0, "rowCheckBox").enabled)
+        var icon = child(0, "notUpdateableIcon")
+        verify(icon.visible)
+        compare(icon.color, "#ff0000")
+        storeSpy.clear()
+        mouseClick(child(0, "notUpdateableArea"))
+        var popup = findChild(window.contentItem, "messagePopup")
+        verify(popup !== null)
+        tryCompare(popup, "opened", true)
+        compare(popup.width, 450)
+        compare(popup.acceptButtonText, "OK")
+        verify(popup.message.indexOf("This device can not be updated with the update utility. Please visit <a href='https://") === 0,
+               popup.message)
+        verify(popup.message.indexOf("'>ORV support</a> for more information or to contact support.") > 0, popup.message)
+        compare(delivered(), [])
+        popup.accept()
+    }
+
+    function test_selectAllSelectsEnabledRowsAndDeselectsEveryRow() {
+        setRows([device("d1", "101", "1.2", true, false), device("d2", "102", "1.2", false, false)])
+        var selectAll = findChild(page, "selectAllBox")
+        storeSpy.clear()
+        mouseClick(selectAll)
+        compare(delivered(), ["SelectForUpload:select=true,serialNum=101"])
+
+        setRows([device("d1", "101", "1.2", true, true), device("d2", "102", "1.2", false, false)])
+        compare(selectAll.checkState, Qt.PartiallyChecked)
+        storeSpy.clear()
+        mouseClick(selectAll)
+        compare(delivered().sort(), ["SelectForUpload:select=false,serialNum=101", "SelectForUpload:select=false,serialNum=102"])
+        compare(delivered().indexOf("SelectAllForUpload"), -1)
+    }
+
+    function test_updateSelectedSendsTheChosenManifest() {
+        var button = findChild(page, "updateSelectedButton")
+        pickVersion(1)
+        storeSpy.clear()
+        mouseClick(button)
+        compare(delivered(), ["StartUpload:szManifestUuid=m2"])
+    }
+
+    function test_updateSelectedWithoutAVersionNamesNoPackage() {
+        mouseClick(findChild(page, "updateSelectedButton"))
+        compare(delivered(), ["StartUpload:szManifestUuid="])
+    }
+
+    function test_updateSelectedSendsNothingWhileAnUpdateRuns() {
+        var button = findChild(page, "updateSelectedButton")
+        pickVersion(0)
+        AppStores.devices.veskGateways.updating = true
+        verify(!button.active)
+        verify(button.enabled)
+        storeSpy.clear()
+        mouseClick(button)
+        compare(delivered(), [])
+        AppStores.devices.veskGateways.updating = false
+        verify(button.active)
+    }
+
+    function test_trashIconAsksToDeleteWithoutChoosingTheEntry() {
+        var entries = openSelector()
+        var trash = findChild(entries.itemAtIndex(1), "trashIcon")
+        mouseClick(trash)
+        var popup = findChild(window.contentItem, "confirmationPopup")
+        verify(popup !== null)
+        compare(popup.message, "Remove firmware packet <b>2.0.0</b>?")
+        compare(selector.currentIndex, -1)
+        compare(delivered(), [])
+        popup.reject()
+    }
+
+    function test_importButtonOpensTheFileDialog() {
+        openSelector()
+        var importButton = findChild(selector.popup.contentItem, "importButton")
+        compare(importButton.text, "Import New Version")
+        mouseClick(importButton)
+        var dialog = findChild(root, "importDialog")
+        verify(dialog.visible)
+        compare(delivered(), [])
+        dialog.close()
+    }
+
+    function test_newRowAtTheEndIsScrolledIntoView() {
+        var rows = []
+        for (var i = 0; i < 20; ++i)
+            rows.push(device("d" + i, String(200 + i), "1.0", true, false))
+        setRows(rows)
+        tryVerify(function() { return list.contentY + list.height >= list.contentHeight - 1 }, 2000)
+        list.positionViewAtBeginning()
+        rows.push(device("d20", "220", "1.0", true, false))
+        setRows(rows)
+        tryVerify(function() { return list.contentY + list.height >= list.contentHeight - 1 }, 2000)
+    }
+}
