@@ -1,5 +1,5 @@
 .pragma library
 
 // The maker's addresses, opened in the system's default browser.
-var webSite = "https://orv.example.com/"
-var supportPage = "https://orv.example.com/support"
+var webSite = "https://www.orv.com/"
+var supportPage = "https://www.orv.com/support"
