@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceStore.h"
+
 #include <FwPackageStore.h>
 #include <IDeviceController.h>
 #include <QFStore.h>
@@ -11,8 +13,6 @@
 #include <QTimer>
 
 namespace ORV {
-
-class DeviceStore;
 
 // One device store per device family, the periodic discovery request and
 // the start of an update from a package.
