@@ -10,13 +10,13 @@ bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries)
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
         contents.insert(entry.key(), entry.value());
     }
-    const QJsonObject spec{{"path", szPath}, {"entries", contents}};
+    const QJsonObject request{{"path", szPath}, {"entries", contents}};
     QProcess python;
     python.start(ORV_PYTHON, {ORV_PACKAGE_WRITER});
     if (!python.waitForStarted()) {
         return false;
     }
-    python.write(QJsonDocument(spec).toJson());
+    python.write(QJsonDocument(request).toJson());
     python.closeWriteChannel();
     return python.waitForFinished(30000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }

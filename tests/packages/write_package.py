@@ -15,7 +15,7 @@ METHODS = {
     "lzma": zipfile.ZIP_LZMA,
 }
 
-spec = json.load(sys.stdin)
-with zipfile.ZipFile(spec["path"], "w", METHODS[spec.get("method", "deflate")]) as archive:
-    for name, text in spec["entries"].items():
+request = json.load(sys.stdin)
+with zipfile.ZipFile(request["path"], "w", METHODS[request.get("method", "deflate")]) as archive:
+    for name, text in request["entries"].items():
         archive.writestr(name, text.encode("utf-8"))
