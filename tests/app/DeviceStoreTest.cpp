@@ -55,12 +55,15 @@ protected:
         });
     }
 
-    // Sends RefreshDevices and lets the run's result reach the store.
+    // Sends RefreshDevices until a run starts: a request is skipped while the
+    // previous run's result has not been applied yet.
     void Refresh()
     {
         const int scans = m_controller->Scans();
-        emit AppActionCreator::Instance()->RefreshDevices();
-        ASSERT_TRUE(m_controller->WaitForScans(scans + 1));
+        ASSERT_TRUE(ProcessUntil([&] {
+            emit AppActionCreator::Instance()->RefreshDevices();
+            return m_controller->Scans() > scans;
+        }));
         Settle();
     }
 
@@ -137,12 +140,16 @@ TEST_F(DeviceStoreTest, RefreshWhileARunIsInProgressStartsNoOther)
     ASSERT_TRUE(m_controller->WaitForScans(1));
     emit AppActionCreator::Instance()->RefreshDevices();
     emit AppActionCreator::Instance()->RefreshDevices();
+    Settle();
+    EXPECT_EQ(m_controller->Scans(), 1);
     m_controller->Hold(false);
     Settle();
     EXPECT_EQ(m_controller->Scans(), 1);
     // Once the result is applied a new request runs again.
-    emit AppActionCreator::Instance()->RefreshDevices();
-    EXPECT_TRUE(m_controller->WaitForScans(2));
+    EXPECT_TRUE(ProcessUntil([&] {
+        emit AppActionCreator::Instance()->RefreshDevices();
+        return m_controller->Scans() == 2;
+    }));
 }
 
 TEST_F(DeviceStoreTest, AFailedRunChangesNothing)
