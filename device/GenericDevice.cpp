@@ -11,9 +11,9 @@ const std::string UnavailableValue = "UNAVAILABLE";
 const std::string UidKey = "uid";
 const std::string FamilyKey = "family";
 const std::string GenericDeviceFamily = "Generic Device";
+const std::string InvalidProtocolMessage = "Attempt to initialize device with invalid protocol";
 
 namespace {
-const std::string MsgInvalidProtocol = "Attempt to initialize device with invalid protocol";
 const std::string MsgUnexpectedFormat = "Unexpected device attribute format for key ";
 const std::string MsgCannotUpdate = "Cannot update generic device";
 } // namespace
@@ -22,7 +22,7 @@ GenericDevice::GenericDevice(std::shared_ptr<IProtocol> protocol)
     : m_protocol(std::move(protocol))
 {
     if (!m_protocol) {
-        throw DeviceException(MsgInvalidProtocol);
+        throw DeviceException(InvalidProtocolMessage);
     }
     m_properties = {MakeAttribute(UidKey, UnavailableValue), MakeAttribute(FamilyKey, GenericDeviceFamily)};
     GenericDevice::RefreshProperties();

@@ -8,6 +8,7 @@ extern const std::string UnavailableValue;
 extern const std::string UidKey;
 extern const std::string FamilyKey;
 extern const std::string GenericDeviceFamily;
+extern const std::string InvalidProtocolMessage;
 
 // A device of unknown kind, and the base of the concrete device classes.
 class GenericDevice : public IDevice

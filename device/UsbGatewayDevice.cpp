@@ -26,7 +26,6 @@ const std::array<std::string, 3> UsbGatewayDevice::ActivityNames = {"idle", "wai
 
 namespace {
 
-const std::string MsgInvalidProtocol = "Attempt to initialize device with invalid protocol";
 const std::string MsgUnknownMode = "Device is in an unknown operation mode";
 const std::string MsgTerminalFailed = "Failed to put device in terminal mode";
 const std::string MsgApplicationFailed = "Failed to put device in application mode";
@@ -35,7 +34,6 @@ const std::string MsgUnexpectedResponse = "Unexpected response from device";
 const std::string BootloaderProbeLine = "S0030000FC\n";
 
 constexpr uint32_t CommandBaud = 115200;
-constexpr uint32_t BootloaderBaud = 38400;
 constexpr uint32_t ProbeTimeoutMs = 1000;
 constexpr uint32_t SwitchProbeTimeoutMs = 5000;
 constexpr uint32_t QueryTimeoutMs = 2000;
@@ -112,7 +110,7 @@ UsbGatewayDevice::UsbGatewayDevice(std::shared_ptr<IProtocol> protocol)
     , m_mode(static_cast<int32_t>(OperationMode::Application))
 {
     if (!m_usbProtocol) {
-        throw DeviceException(MsgInvalidProtocol);
+        throw DeviceException(InvalidProtocolMessage);
     }
     m_properties = {MakeAttribute(UidKey, UnavailableValue), MakeAttribute(SerialNumberKey, UnavailableValue),
                     MakeAttribute(FirmwareVersionKey, UnavailableValue),

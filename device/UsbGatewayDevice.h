@@ -114,6 +114,8 @@ public:
     static std::vector<std::string> RegexGroups(const std::string& text, const std::string& pattern);
 
 private:
+    static constexpr uint32_t BootloaderBaud = 38400;
+
     enum class Activity { Idle = 0, WaitingForUpdate = 1, Updating = 2 };
 
     void SetMode(OperationMode mode, Activity activity);

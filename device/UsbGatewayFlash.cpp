@@ -20,7 +20,6 @@ const std::string MsgStillInBootloader =
     "The device failed to flash the firmware, and a new firmware update is required";
 const std::string MsgStreamFailed = "Failed to read the firmware data";
 
-constexpr uint32_t BootloaderBaud = 38400;
 constexpr uint32_t LineTimeoutMs = 2000;
 constexpr uint32_t FinishPauseMs = 2000;
 constexpr uint8_t Accepted = '.';
