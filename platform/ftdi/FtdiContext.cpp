@@ -20,6 +20,9 @@ std::unique_ptr<FtdiContext> FtdiContext::Create()
     ftdi_context* pContext = ftdi_new();
     if (!pContext)
         return nullptr;
+    // libftdi's default unbinds ftdi_sio for good; a device we let go of must
+    // get its serial port back, also when it turned out to be no gateway.
+    pContext->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     return std::unique_ptr<FtdiContext>(new FtdiContext(pContext));
 }
 

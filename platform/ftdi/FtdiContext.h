@@ -11,7 +11,8 @@ namespace ORV {
 class FtdiContext
 {
 public:
-    // Null when libusb cannot start, for instance on a machine without USB.
+    // Null when libusb cannot start, for instance on a machine without USB. A
+    // device opened through it has its kernel driver bound again on close.
     static std::unique_ptr<FtdiContext> Create();
     ~FtdiContext();
 

@@ -23,8 +23,9 @@ FtStatus StatusOf(int result)
 } // namespace
 
 LibFtdiDevice::LibFtdiDevice(std::unique_ptr<FtdiContext> pContext, const FtDeviceListNode& node,
-                             uint8_t busNumber, uint8_t address)
+                             uint8_t busNumber, uint8_t address, UsbBulkTransfer bulkTransfer)
     : m_pContext(std::move(pContext))
+    , m_bulkTransfer(std::move(bulkTransfer))
     , m_node(node)
     , m_busNumber(busNumber)
     , m_address(address)
@@ -178,10 +179,11 @@ TransferResult LibFtdiDevice::Transfer(bool fIn, uint8_t* pData, size_t size, un
                                        size_t* pTransferred)
 {
     ftdi_context* pFtdi = m_pContext->Get();
-    const unsigned char endpoint = static_cast<unsigned char>(fIn ? pFtdi->in_ep : pFtdi->out_ep);
+    // libftdi names the endpoints from the chip's side: out_ep sends to the host.
+    const unsigned char endpoint = static_cast<unsigned char>(fIn ? pFtdi->out_ep : pFtdi->in_ep);
     int transferred = 0;
-    const int result = libusb_bulk_transfer(pFtdi->usb_dev, endpoint, pData, static_cast<int>(size),
-                                            &transferred, timeoutMs);
+    const int result =
+        m_bulkTransfer(pFtdi->usb_dev, endpoint, pData, static_cast<int>(size), &transferred, timeoutMs);
     *pTransferred = transferred > 0 ? static_cast<size_t>(transferred) : 0;
     if (result == 0)
         return TransferResult::Completed;

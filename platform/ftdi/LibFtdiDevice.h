@@ -5,10 +5,18 @@
 #include "FtdiContext.h"
 #include "FtdiDriver.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
+struct libusb_device_handle;
+
 namespace ORV {
+
+// The shape of libusb_bulk_transfer, which is what the driver passes.
+using UsbBulkTransfer = std::function<int(libusb_device_handle* pHandle, unsigned char endpoint,
+                                          unsigned char* pData, int length, int* pTransferred,
+                                          unsigned int timeoutMs)>;
 
 // One FTDI bridge opened through its own libftdi context. Every operation runs
 // under the device's lock, so a close waits for a running transfer; the context
@@ -17,7 +25,7 @@ class LibFtdiDevice
 {
 public:
     LibFtdiDevice(std::unique_ptr<FtdiContext> pContext, const FtDeviceListNode& node, uint8_t busNumber,
-                  uint8_t address);
+                  uint8_t address, UsbBulkTransfer bulkTransfer);
 
     LibFtdiDevice(const LibFtdiDevice&) = delete;
     LibFtdiDevice& operator=(const LibFtdiDevice&) = delete;
@@ -42,6 +50,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::unique_ptr<FtdiContext> m_pContext;
+    const UsbBulkTransfer m_bulkTransfer;
     const FtDeviceListNode m_node;
     const uint8_t m_busNumber;
     const uint8_t m_address;

@@ -5,6 +5,7 @@
 #include "LibFtdiDevice.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
 #include <cstring>
 
@@ -134,7 +135,7 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
             if (ftdi_usb_open_dev(pContext->Get(), candidate.pDevice) < 0)
                 return FtDeviceNotOpened;
             pDevice = std::make_shared<LibFtdiDevice>(std::move(pContext), node, candidate.busNumber,
-                                                      candidate.address);
+                                                      candidate.address, libusb_bulk_transfer);
             break;
         }
     }
