@@ -15,14 +15,16 @@ LibFtdiDriver::LibFtdiDriver() = default;
 
 LibFtdiDriver::~LibFtdiDriver() = default;
 
-FtStatus LibFtdiDriver::Scan(DeviceListing* pListing) const
+FtStatus LibFtdiDriver::Scan(DeviceListing* pListing)
 {
     *pListing = DeviceListing();
-    const std::unique_ptr<FtdiContext> pContext = FtdiContext::Create();
+    std::lock_guard<std::mutex> listingLock(m_listingMutex);
+    if (!m_pListingContext)
+        m_pListingContext = FtdiContext::Create();
     // Without USB there is nothing to list; that is no error.
-    if (!pContext)
+    if (!m_pListingContext)
         return FtOk;
-    const FtdiDeviceScan scan(pContext->Get());
+    const FtdiDeviceScan scan(m_pListingContext->Get());
     if (scan.Status() != FtOk)
         return scan.Status();
     for (const FtdiDeviceScan::Candidate& candidate : scan.Candidates()) {

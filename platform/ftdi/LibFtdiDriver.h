@@ -9,6 +9,7 @@
 
 namespace ORV {
 
+class FtdiContext;
 class LibFtdiDevice;
 
 // The driver over libftdi1 and libusb, with one libftdi context per open device.
@@ -34,7 +35,7 @@ public:
     FtStatus FtClose(FtHandle handle) override;
 
 private:
-    FtStatus Scan(DeviceListing* pListing) const;
+    FtStatus Scan(DeviceListing* pListing);
     std::shared_ptr<LibFtdiDevice> Find(FtHandle handle) const;
     std::shared_ptr<LibFtdiDevice> FindAt(uint8_t busNumber, uint8_t address) const;
     // The caller holds m_mutex.
@@ -46,6 +47,10 @@ private:
     DeviceListing m_listing;
     bool m_fListed = false;
     std::mutex m_openMutex;
+    // Kept for the driver's lifetime: starting libusb for every listing costs
+    // a thread and a netlink socket each time.
+    std::mutex m_listingMutex;
+    std::unique_ptr<FtdiContext> m_pListingContext;
 };
 
 } // namespace ORV

@@ -31,6 +31,16 @@ bool IsFtdiDeviceAttached()
     return false;
 }
 
+size_t OpenDescriptorCount()
+{
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
 class LibFtdiDriverTest : public testing::Test
 {
 protected:
@@ -106,6 +116,33 @@ TEST_F(LibFtdiDriverWithoutDeviceTest, ConcurrentListingAndOpeningAgree)
         thread.join();
     for (int t = 0; t < ThreadCount; ++t)
         EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Discovery lists every few seconds; each listing must not start libusb anew.
+TEST(LibFtdiDriverListingTest, KeepsOneListingContextForItsLifetime)
+{
+    const size_t before = OpenDescriptorCount();
+    size_t perContext = 0;
+    {
+        const std::unique_ptr<FtdiContext> pContext = FtdiContext::Create();
+        if (!pContext)
+            GTEST_SKIP() << "libusb cannot start on this machine";
+        perContext = OpenDescriptorCount() - before;
+    }
+    ASSERT_GT(perContext, 0u) << "a libusb context holds no descriptor here; nothing to observe";
+    ASSERT_EQ(OpenDescriptorCount(), before);
+    {
+        LibFtdiDriver driver;
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            uint32_t count = 0;
+            ASSERT_EQ(driver.FtCountDevices(&count), FtOk);
+            FtDeviceListNode nodes[2];
+            count = 2;
+            ASSERT_EQ(driver.FtGetDeviceList(nodes, &count), FtOk);
+            EXPECT_EQ(OpenDescriptorCount(), before + perContext) << "cycle " << cycle;
+        }
+    }
+    EXPECT_EQ(OpenDescriptorCount(), before) << "the driver frees its context when it goes";
 }
 
 TEST_F(LibFtdiDriverTest, RejectsMissingArguments)
