@@ -24,16 +24,27 @@ constexpr uint32_t LineTimeoutMs = 2000;
 constexpr uint32_t FinishPauseMs = 2000;
 constexpr uint8_t Accepted = '.';
 
+// A stream that cannot tell its size is not taken for empty.
+bool IsEmptyStream(std::istream& stream)
+{
+    stream.seekg(0, std::ios::end);
+    const std::streamoff end = stream.tellg();
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+    return end == 0;
+}
+
 } // namespace
 
 void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
 {
     const auto lock = m_usbProtocol->Lock();
-    EnterBootloaderMode();
+    // Checked before the switch: a gateway sent nothing stays in its bootloader.
     const auto target = targets.find(MainTarget);
-    if (target == targets.end() || !target->second) {
+    if (target == targets.end() || !target->second || IsEmptyStream(*target->second)) {
         throw DeviceException(MsgNoTarget + MainTarget);
     }
+    EnterBootloaderMode();
     FlashLines(*target->second);
     SleepMs(FinishPauseMs);
     if (DetectOperationMode() == OperationMode::Bootloader) {

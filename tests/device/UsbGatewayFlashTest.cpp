@@ -183,26 +183,42 @@ TEST_F(GatewayFlashTest, AlreadyInBootloaderSendsTheFirstLineFirst)
     EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
 }
 
-TEST_F(GatewayFlashTest, MissingMainTargetAfterTheSwitch)
+struct UnusableTarget
+{
+    const char* name;
+    std::function<UpdateTargets()> targets;
+};
+
+const UnusableTarget UnusableTargets[] = {
+    {"missing", [] { return UpdateTargets{{"other", std::make_shared<std::istringstream>(ThreeLines)}}; }},
+    {"null", [] { return UpdateTargets{{"main", nullptr}}; }},
+    {"empty", [] { return MainTarget(""); }},
+};
+
+void PrintTo(const UnusableTarget& entry, std::ostream* os)
+{
+    *os << entry.name;
+}
+
+class GatewayUnusableTargetTest : public GatewayFlashTest, public ::testing::WithParamInterface<UnusableTarget>
+{
+};
+
+// A package without a usable main image must not strand the gateway in its bootloader.
+TEST_P(GatewayUnusableTargetTest, LeavesTheGatewayUntouched)
 {
     m_device = MakeQuick();
-    UpdateTargets targets = {{"other", std::make_shared<std::istringstream>(ThreeLines)}};
-    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(targets); }), "Failed to get update data target main");
-    EXPECT_EQ(m_emulator->Mode(), GatewayMode::Bootloader);
-    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "bootloader_mode");
-    EXPECT_TRUE(m_emulator->ImageLines().empty());
+    m_emulator->ClearHostWrites();
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(GetParam().targets()); }),
+              "Failed to get update data target main");
+    EXPECT_EQ(m_emulator->Mode(), GatewayMode::Application);
+    EXPECT_EQ(HostText(), "");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
     ExpectLockFree();
 }
 
-TEST_F(GatewayFlashTest, EmptyImageLeavesTheGatewayInBootloader)
-{
-    m_device = MakeQuick();
-    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget("")); }),
-              "The device failed to flash the firmware, and a new firmware update is required");
-    EXPECT_TRUE(m_emulator->ImageLines().empty());
-    EXPECT_EQ(TextOf(m_device->GetStatus(), "current_activity"), "waiting_for_update");
-    ExpectLockFree();
-}
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayUnusableTargetTest, ::testing::ValuesIn(UnusableTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayFlashTest, GatewayStayingInBootloaderKeepsTheLastProgress)
 {
