@@ -51,7 +51,8 @@ const bool LogOpenedAtStartUp = (LogStream(), true);
 std::unique_ptr<std::ostream> OpenLogStream()
 {
     const std::string path = GetLogFilePath().toStdString();
-    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
+    // Two starts in the same millisecond share the name; neither loses its lines.
+    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app);
     if (!file->is_open()) {
         return std::make_unique<StdoutStream>();
     }

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -106,6 +109,37 @@ TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
         const int thread = match.captured(1).toInt();
         EXPECT_EQ(match.captured(2).toInt(), next[thread]++);
     }
+}
+
+// Stands in for an earlier start in the same millisecond: every name the
+// opening can take already holds that start's lines.
+TEST(Log, OpeningAppendsToALogOfTheSameMillisecond)
+{
+    const QString folder = GetAppDataDir() + "/Log";
+    const int64_t first = NowMs();
+    constexpr int64_t Span = 200;
+    const auto pathAt = [&](int64_t stamp) { return QString("%1/ts%2.log").arg(folder).arg(stamp).toStdString(); };
+    for (int64_t stamp = first; stamp < first + Span; ++stamp) {
+        std::ofstream(pathAt(stamp)) << "earlier start\n";
+    }
+    {
+        const std::unique_ptr<std::ostream> stream = OpenLogStream();
+        *stream << "later start\n";
+    }
+    const int64_t last = NowMs();
+    EXPECT_LT(last, first + Span) << "opening took too long for the prepared names";
+    std::vector<std::string> contents;
+    for (int64_t stamp = first; stamp < first + Span; ++stamp) {
+        std::ifstream file(pathAt(stamp));
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (text.str() != "earlier start\n") {
+            contents.push_back(text.str());
+        }
+        std::remove(pathAt(stamp).c_str());
+    }
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0], "earlier start\nlater start\n");
 }
 
 TEST(Log, UnwritableDataFolderFallsBackToStandardOutput)
