@@ -7,14 +7,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
-#include <limits>
+#include <exception>
 
 namespace ORV {
 
-bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out)
+namespace {
+
+const int FirstReadSize = 64 * 1024;
+
+// Fills `out` with the whole entry; false on any failure, `out` then unspecified.
+bool ReadWholeEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
 {
-    out.clear();
     if (!QFileInfo(archivePath).isFile()) {
         return false;
     }
@@ -30,16 +33,40 @@ bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& ent
     if (!stream) {
         return false;
     }
-    const uint32_t size = entry->GetSize();
-    if (size > static_cast<uint32_t>(std::numeric_limits<int>::max())) {
+    if (entry->GetSize() > static_cast<uint32_t>(std::max(maxSize, 0))) {
         return false;
     }
-    out.resize(static_cast<int>(size));
-    if (stream->Read(out.data(), size) != static_cast<int64_t>(size)) {
-        out.clear();
-        return false;
+    // The stated size is only a claim: the buffer grows with what the data
+    // really delivers, so a forged header cannot make us allocate it.
+    const int size = static_cast<int>(entry->GetSize());
+    int filled = 0;
+    while (filled < size) {
+        if (filled == out.size()) {
+            out.resize(static_cast<int>(std::min<int64_t>(size, std::max<int64_t>(FirstReadSize, 2 * int64_t(filled)))));
+        }
+        const int64_t read = stream->Read(out.data() + filled, static_cast<size_t>(out.size() - filled));
+        if (read <= 0) {
+            return false;
+        }
+        filled += static_cast<int>(read);
     }
     return true;
+}
+
+} // namespace
+
+bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
+{
+    out.clear();
+    try {
+        if (ReadWholeEntry(archivePath, entryName, out, maxSize)) {
+            return true;
+        }
+    } catch (const std::exception&) {
+        // An allocation that failed is one more entry that cannot be read.
+    }
+    out.clear();
+    return false;
 }
 
 UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)

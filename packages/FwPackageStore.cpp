@@ -86,7 +86,7 @@ void FwPackageStore::ScanDirectory()
     for (const QFileInfo& entry : added) {
         FwManifest manifest;
         QByteArray content;
-        if (!ReadZipEntry(entry.absoluteFilePath(), ManifestEntryName, content)) {
+        if (!ReadZipEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize)) {
             continue;
         }
         QBuffer buffer(&content);

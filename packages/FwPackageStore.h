@@ -39,7 +39,15 @@ public:
     void AddPackage(QString fileName, FwManifest manifest);
     UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
 
-    static bool ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out);
+    // The largest entries read: a firmware file of this size takes more than
+    // four hours on the wire at 38400 baud, and a manifest is a few lines.
+    static constexpr int MaxEntrySize = 64 * 1024 * 1024;
+    static constexpr int MaxManifestSize = 1024 * 1024;
+
+    // False with `out` empty, never an exception, for an entry that cannot
+    // be read whole or states more than maxSize bytes.
+    static bool ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out,
+                             int maxSize = MaxEntrySize);
 
 public slots:
     void SetDirectory(QDir newDirectory);

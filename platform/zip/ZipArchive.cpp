@@ -14,6 +14,8 @@ const std::uint32_t CentralSignature = 0x02014b50;
 const std::size_t EndRecordSize = 22;
 const std::size_t MaxCommentSize = 0xffff;
 const std::size_t CentralRecordSize = 46;
+// Far more than a package's few entries need; the directory is read whole.
+const std::uint64_t MaxDirectorySize = 64 * 1024 * 1024;
 
 std::string NormaliseName(const unsigned char* pName, std::size_t nLength)
 {
@@ -36,22 +38,23 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& szPath)
     if (!pFile)
         return nullptr;
     std::unique_ptr<ZipArchive> pArchive(new ZipArchive);
-    pArchive->ReadCentralDirectory(pFile);
+    if (!pArchive->ReadCentralDirectory(pFile))
+        return nullptr;
     return pArchive;
 }
 
-void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile)
+bool ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile)
 {
     const std::uint64_t nFileSize = pFile->GetSize();
     if (nFileSize < EndRecordSize)
-        return;
+        return true;
 
     // The end record sits in the last 22 bytes plus at most a 64 KiB comment.
     const std::size_t nTailSize = static_cast<std::size_t>(std::min<std::uint64_t>(nFileSize, EndRecordSize + MaxCommentSize));
     const std::uint64_t nTailOffset = nFileSize - nTailSize;
     std::vector<unsigned char> aTail(nTailSize);
     if (!pFile->ReadAt(nTailOffset, aTail.data(), nTailSize))
-        return;
+        return true;
     std::size_t nEnd = nTailSize - EndRecordSize + 1;
     const unsigned char* pEnd = nullptr;
     while (nEnd-- > 0) {
@@ -62,31 +65,33 @@ void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
         }
     }
     if (!pEnd)
-        return;
+        return true;
 
     const std::uint64_t nEndOffset = nTailOffset + nEnd;
     const std::uint64_t nEntryCount = ZipGet16(pEnd + 10);
     const std::uint64_t nDirectorySize = ZipGet32(pEnd + 12);
     const std::uint64_t nDirectoryOffset = ZipGet32(pEnd + 16);
     if (nDirectoryOffset > nEndOffset || nDirectorySize > nEndOffset - nDirectoryOffset)
-        return;
+        return true;
+    if (nDirectorySize > MaxDirectorySize)
+        return false;
 
     std::vector<unsigned char> aDirectory(static_cast<std::size_t>(nDirectorySize));
     if (!pFile->ReadAt(nDirectoryOffset, aDirectory.data(), aDirectory.size()))
-        return;
+        return true;
 
     m_aEntries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nEntryCount, nDirectorySize / CentralRecordSize)));
     std::size_t nPos = 0;
     for (std::uint64_t i = 0; i < nEntryCount; ++i) {
         if (aDirectory.size() - nPos < CentralRecordSize)
-            return;
+            return true;
         const unsigned char* p = aDirectory.data() + nPos;
         if (ZipGet32(p) != CentralSignature)
-            return;
+            return true;
         const std::size_t nNameLength = ZipGet16(p + 28);
         const std::size_t nRecordSize = CentralRecordSize + nNameLength + ZipGet16(p + 30) + ZipGet16(p + 32);
         if (aDirectory.size() - nPos < nRecordSize)
-            return;
+            return true;
 
         ZipEntry entry;
         entry.m_pFile = pFile;
@@ -101,6 +106,7 @@ void ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
         m_aEntries.push_back(std::move(entry));
         nPos += nRecordSize;
     }
+    return true;
 }
 
 const ZipEntry* ZipArchive::FindEntry(const std::string& szName) const

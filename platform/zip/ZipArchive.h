@@ -19,8 +19,9 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     // nullptr when no regular file at the UTF-8 path can be opened for
-    // reading. A file without an end-of-central-directory record has no
-    // entries; a damaged central directory lists the entries before the damage.
+    // reading, or its central directory states more than 64 MiB. A file
+    // without an end-of-central-directory record has no entries; a damaged
+    // central directory lists the entries before the damage.
     static std::unique_ptr<ZipArchive> Open(const std::string& szPath);
 
     // The first entry in central-directory order whose stored name, with "\"
@@ -31,7 +32,8 @@ public:
 private:
     ZipArchive() = default;
 
-    void ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile);
+    // False when the archive is refused as a whole.
+    bool ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile);
 
     std::vector<ZipEntry> m_aEntries;
 };

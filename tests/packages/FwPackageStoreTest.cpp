@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace ORV;
 
 namespace {
@@ -334,6 +336,82 @@ TEST_F(FwPackageStoreTest, ReadZipEntryFailsQuietlyWithEmptyOutput)
     EXPECT_TRUE(out.isEmpty());
     EXPECT_TRUE(FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out));
     EXPECT_EQ(out, QByteArray("S0\n"));
+}
+
+struct StatedSizeCase
+{
+    const char* szLabel;
+    qint64 nStated;
+};
+
+void PrintTo(const StatedSizeCase& sizeCase, std::ostream* pStream)
+{
+    *pStream << sizeCase.nStated;
+}
+
+class FwPackageStoreStatedSizeTest : public FwPackageStoreTest, public ::testing::WithParamInterface<StatedSizeCase>
+{
+};
+
+// Sizes a header may claim for three bytes of content; none of them may be
+// allocated up front or escape as an exception.
+TEST_P(FwPackageStoreStatedSizeTest, ReadZipEntryRefusesAClaimedSizeWithoutThrowing)
+{
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}, {"fw.srec", "S0\n"}},
+                             {{}, {{"fw.srec", GetParam().nStated}, {"Manifest.json", GetParam().nStated}}}));
+    QByteArray out("left over");
+    bool fRead = true;
+    EXPECT_NO_THROW(fRead = FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out));
+    EXPECT_FALSE(fRead);
+    EXPECT_TRUE(out.isEmpty());
+
+    // The scan at start-up reads such a manifest too; the package is left out.
+    FwPackageStore store;
+    EXPECT_NO_THROW(Adopt(store));
+    EXPECT_EQ(store.GetManifestModel(Gateway)->count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
+                         ::testing::Values(StatedSizeCase{"JustBelowTheLargestArray", 0x7FFFFFF0},
+                                           StatedSizeCase{"LargestArray", 0x7FFFFFFF},
+                                           StatedSizeCase{"AboveTheLargestArray", 0x80000000},
+                                           StatedSizeCase{"Largest", 0xFFFFFFFF},
+                                           StatedSizeCase{"AboveTheEntryBound", FwPackageStore::MaxEntrySize + 1}),
+                         [](const ::testing::TestParamInfo<StatedSizeCase>& info) { return info.param.szLabel; });
+
+TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
+{
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
+                             {{{"Manifest.json", FwPackageStore::MaxManifestSize}}, {}}));
+    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 2, 0, 0)}},
+                             {{{"Manifest.json", FwPackageStore::MaxManifestSize + 1}}, {}}));
+    FwPackageStore store;
+    Adopt(store);
+    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
+}
+
+TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
+{
+    const QString manifest = R"({"type": 1, "family": "VESK Gateway", "files": [
+                                  {"type": "application", "name": "main.srec", "info": {"target": "main"}},
+                                  {"type": "application", "name": "aux.srec", "info": {"target": "aux"}}]})";
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
+                             {{{"main.srec", FwPackageStore::MaxEntrySize}}, {}}));
+    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
+                             {{{"main.srec", FwPackageStore::MaxEntrySize + 1}}, {}}));
+    FwPackageStore store;
+    Adopt(store);
+    const QStringList uuids = Uuids(store.GetManifestModel(Gateway));
+    ASSERT_EQ(uuids.size(), 2);
+
+    // Listed in file-name order: "above.fpk" first. Without "main" the
+    // device fails its update with the missing-target error.
+    const UpdateFileMap above = store.ReadUpdateFiles(uuids.at(0));
+    EXPECT_EQ(above.keys(), QStringList{"aux"});
+    const UpdateFileMap at = store.ReadUpdateFiles(uuids.at(1));
+    EXPECT_EQ(at.keys(), QStringList({"aux", "main"}));
+    EXPECT_EQ(at.value("main").size(), FwPackageStore::MaxEntrySize);
+    EXPECT_TRUE(at.value("main").startsWith("S0 "));
 }
 
 } // namespace

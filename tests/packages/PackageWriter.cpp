@@ -4,13 +4,21 @@
 #include <QJsonObject>
 #include <QProcess>
 
-bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries)
+bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries, const PackageLayout& layout)
 {
     QJsonObject contents;
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
         contents.insert(entry.key(), entry.value());
     }
-    const QJsonObject request{{"path", szPath}, {"entries", contents}};
+    QJsonObject padded;
+    for (auto entry = layout.padded.cbegin(); entry != layout.padded.cend(); ++entry) {
+        padded.insert(entry.key(), entry.value());
+    }
+    QJsonObject stated;
+    for (auto entry = layout.stated.cbegin(); entry != layout.stated.cend(); ++entry) {
+        stated.insert(entry.key(), entry.value());
+    }
+    const QJsonObject request{{"path", szPath}, {"entries", contents}, {"padded", padded}, {"stated", stated}};
     QProcess python;
     python.start(ORV_PYTHON, {ORV_PACKAGE_WRITER});
     if (!python.waitForStarted()) {

@@ -288,6 +288,14 @@ INSTANTIATE_TEST_SUITE_P(Directories, ZipDirectoryTest,
         return szName;
     });
 
+TEST_F(ZipArchiveTest, CentralDirectoryAbove64MiBIsRefused)
+{
+    const std::unique_ptr<ZipArchive> pAtBound = ZipArchive::Open(Path("cd-at-bound.zip"));
+    ASSERT_TRUE(pAtBound);
+    EXPECT_TRUE(pAtBound->FindEntry("one.txt"));
+    EXPECT_FALSE(ZipArchive::Open(Path("cd-above-bound.zip")));
+}
+
 TEST_F(ZipArchiveTest, FolderOrMissingFileDoesNotOpen)
 {
     QTemporaryDir dir;

@@ -128,7 +128,17 @@ def main(out):
         set16(blob, end + 10, 9)
     patch(p("three.zip"), p("cd-count.zip"), count_too_high)
 
+    # Central directories of exactly the bound and one byte more: the record
+    # of "one.txt" followed by zeros, left sparse on disk.
     blob = open(p("three.zip"), "rb").read()
+    end, records = central_records(blob)
+    first_end = records[1]
+    for label, size in (("cd-at-bound.zip", 64 << 20), ("cd-above-bound.zip", (64 << 20) + 1)):
+        with open(p(label), "wb") as f:
+            f.write(blob[:first_end])
+            f.seek(records[0] + size)
+            f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, size, records[0], 0))
+
     open(p("no-end-record.zip"), "wb").write(blob[:-22])
     open(p("not-a-zip.zip"), "wb").write(b"This is no ZIP archive.\n" * 8)
     open(p("empty-file.zip"), "wb").write(b"")
