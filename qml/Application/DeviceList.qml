@@ -70,10 +70,12 @@ Page {
                         anchors.verticalCenter: parent.verticalCenter
                         leftPadding: Style.marginsLarge
                         text: "S/N"
+                        // The box shows the rows' selection as the store reports
+                        // it; a click that selects nothing leaves it unchecked.
                         checkState: selectGroup.checkState
                         nextCheckState: function() {
                             selectAllState = checkState === Qt.Unchecked
-                            return selectAllState ? Qt.Checked : Qt.Unchecked
+                            return checkState
                         }
 
                         contentItem: Text {
@@ -263,37 +265,52 @@ Page {
                         }
                     }
 
-                    contentItem: ColumnLayout {
-                        spacing: Style.marginSmall
+                    contentItem: Item {
+                        implicitHeight: popupColumn.implicitHeight
 
-                        ListView {
-                            id: entryList
-                            objectName: "versionEntries"
-                            Layout.fillWidth: true
-                            Layout.leftMargin: versionSelector.leftPadding
-                            Layout.rightMargin: versionSelector.rightPadding
-                            Layout.preferredHeight: Math.min(contentHeight, 150)
-                            clip: true
-                            // The entries exist only while the popup is open.
-                            model: versionSelector.popup.visible ? versionSelector.delegateModel : null
-                            currentIndex: versionSelector.highlightedIndex
-                        }
+                        ColumnLayout {
+                            id: popupColumn
+                            anchors.fill: parent
+                            anchors.leftMargin: versionSelector.leftPadding
+                            anchors.rightMargin: versionSelector.rightPadding
+                            spacing: Style.marginSmall
 
-                        Item {
-                            Layout.preferredHeight: Style.marginSmall
-                            visible: entryList.count === 0
-                        }
+                            ListView {
+                                id: entryList
+                                objectName: "versionEntries"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: Math.min(contentHeight, 150)
+                                clip: true
+                                // The entries exist only while the popup is open.
+                                model: versionSelector.popup.visible ? versionSelector.delegateModel : null
+                                currentIndex: versionSelector.highlightedIndex
 
-                        OrvButton {
-                            objectName: "importButton"
-                            text: qsTr("Import New Version")
-                            Layout.preferredWidth: parent.width - 2 * Style.marginsRegular
-                            Layout.alignment: Qt.AlignHCenter
-                            onClicked: AppActions.ImportFirwarePackets([])
-                        }
+                                ScrollBar.vertical: ScrollBar {
+                                    objectName: "versionScrollBar"
+                                    policy: entryList.contentHeight > entryList.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                                }
+                            }
 
-                        Item {
-                            Layout.preferredHeight: Style.marginSmall
+                            Item {
+                                Layout.preferredHeight: Style.marginSmall
+                                visible: entryList.count === 0
+                            }
+
+                            OrvButton {
+                                objectName: "importButton"
+                                text: qsTr("Import New Version")
+                                Layout.preferredWidth: popupColumn.width - 2 * Style.marginsRegular
+                                Layout.alignment: Qt.AlignHCenter
+                                // Left open, the list would stay behind the file dialog.
+                                onClicked: {
+                                    versionSelector.popup.close()
+                                    AppActions.ImportFirwarePackets([])
+                                }
+                            }
+
+                            Item {
+                                Layout.preferredHeight: Style.marginSmall
+                            }
                         }
                     }
                 }

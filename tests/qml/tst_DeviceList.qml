@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtTest 1.15
 
 TestCase {
@@ -218,6 +219,8 @@ TestCase {
         storeSpy.clear()
         mouseClick(selectAll)
         compare(delivered(), ["SelectForUpload:select=true,serialNum=101"])
+        // The box shows what the store reports, not the click.
+        compare(selectAll.checkState, Qt.Unchecked)
 
         setRows([device("d1", "101", "1.2", true, true), device("d2", "102", "1.2", false, false)])
         compare(selectAll.checkState, Qt.PartiallyChecked)
@@ -225,6 +228,30 @@ TestCase {
         mouseClick(selectAll)
         compare(delivered().sort(), ["SelectForUpload:select=false,serialNum=101", "SelectForUpload:select=false,serialNum=102"])
         compare(delivered().indexOf("SelectAllForUpload"), -1)
+    }
+
+    function test_selectAllThatSelectsNothingStaysUnchecked_data() {
+        return [
+            { tag: "no device", rows: [], version: -1 },
+            { tag: "no updateable device",
+              rows: [device("d1", "101", "1.2", false, false), device("d2", "102", "1.2", false, false)], version: -1 },
+            { tag: "every device on the chosen version", rows: [device("d1", "101", "1.2.3", true, false)], version: 0 }
+        ]
+    }
+
+    function test_selectAllThatSelectsNothingStaysUnchecked(data) {
+        setRows(data.rows)
+        if (data.version >= 0)
+            pickVersion(data.version)
+        var selectAll = findChild(page, "selectAllBox")
+        storeSpy.clear()
+        mouseClick(selectAll)
+        compare(delivered(), [])
+        compare(selectAll.checkState, Qt.Unchecked)
+        // Still a select-all, not a deselect of every row.
+        mouseClick(selectAll)
+        compare(delivered(), [])
+        compare(selectAll.checkState, Qt.Unchecked)
     }
 
     function test_updateSelectedSendsTheChosenManifest() {
@@ -265,15 +292,55 @@ TestCase {
         popup.reject()
     }
 
-    function test_importButtonOpensTheFileDialog() {
+    function test_importButtonOpensTheFileDialogAndClosesThePopup() {
         openSelector()
         var importButton = findChild(selector.popup.contentItem, "importButton")
         compare(importButton.text, "Import New Version")
         mouseClick(importButton)
         var dialog = findChild(root, "importDialog")
         verify(dialog.visible)
+        verify(!selector.popup.opened)
+        tryCompare(selector.popup, "visible", false)
         compare(delivered(), [])
-        dialog.close()
+
+        dialog.folder = importFixture.folderUrl
+        verify(dialog.addSelection(importFixture.fileUrls[0]))
+        dialog.accept()
+        compare(delivered(), ["ImportFirwarePackets:fileUrlStrings=" + importFixture.fileUrls[0]])
+        verify(!selector.popup.visible)
+    }
+
+    function test_importButtonKeepsTheListMargins() {
+        openSelector()
+        var popup = selector.popup
+        var importButton = findChild(popup.contentItem, "importButton")
+        var left = importButton.mapToItem(popup.background, 0, 0).x
+        var right = popup.width - left - importButton.width
+        // Padding 1, the selector's own padding (5) as the column's margins, then 10 on each side.
+        compare(left, 16)
+        compare(right, 16)
+    }
+
+    function test_versionPopupScrollsWhenEntriesExceedItsHeight() {
+        var manifests = []
+        for (var i = 0; i < 8; ++i)
+            manifests.push(manifest("s" + i, 1, 0, i))
+        AppStores.fwPackages.SetManifests("VESK Gateway", manifests)
+        var entries = openSelector()
+        verify(entries.height < entries.contentHeight)
+        var scrollBar = findChild(selector.popup.contentItem, "versionScrollBar")
+        verify(scrollBar !== null)
+        verify(scrollBar.visible)
+        compare(scrollBar.policy, ScrollBar.AlwaysOn)
+        verify(scrollBar.size < 1)
+
+        for (var step = 0; step < 20 && !entries.atYEnd; ++step)
+            mouseWheel(entries, entries.width / 2, entries.height / 2, 0, -120)
+        tryVerify(function() { return entries.atYEnd })
+        var last = entries.itemAtIndex(manifests.length - 1)
+        verify(last !== null)
+        verify(last.y + last.height <= entries.contentY + entries.height + 1)
+        verify(last.y >= entries.contentY)
     }
 
     function test_newRowAtTheEndIsScrolledIntoView() {

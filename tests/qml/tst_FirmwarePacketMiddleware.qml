@@ -9,6 +9,7 @@ TestCase {
     property var root: null
     property var window: null
     property var middleware: null
+    readonly property string storedFolderKey: "FirmwarePacketMiddleware/importFolder"
 
     SignalSpy {
         id: storeSpy
@@ -96,7 +97,8 @@ TestCase {
         compare(urls.length, 2)
         compare(urls[0], importFixture.fileUrls[0])
         compare(urls[1], importFixture.fileUrls[1])
-        compare(middleware.settings.importFolder, importFixture.folderUrl.toString())
+        compare(middleware.importFolder, importFixture.folderUrl.toString())
+        compare(importFixture.StoredSetting(storedFolderKey), importFixture.folderUrl.toString())
     }
 
     function test_nextRunStartsInTheFolderOfTheLastAccept() {
@@ -112,7 +114,27 @@ TestCase {
         dialog.folder = importFixture.folderUrl
         dialog.reject()
         compare(storeSpy.count, 0)
-        compare(middleware.settings.importFolder, importFixture.homeUrl.toString())
+        compare(middleware.importFolder, importFixture.homeUrl.toString())
+        restart()
+        compare(importFixture.StoredSetting(storedFolderKey), undefined)
+    }
+
+    function test_aRunWithoutAnAcceptStoresNoFolder() {
+        restart()
+        compare(importFixture.StoredSetting(storedFolderKey), undefined)
+        compare(findChild(root, "importDialog").folder, importFixture.homeUrl)
+    }
+
+    function test_dialogAfterACancelledBrowseStartsInTheImportFolder() {
+        var dialog = findChild(root, "importDialog")
+        AppActions.ImportFirwarePackets([])
+        acceptDialog(importFixture.folderUrl, [importFixture.fileUrls[0]])
+        AppActions.ImportFirwarePackets([])
+        dialog.folder = importFixture.homeUrl
+        dialog.reject()
+        AppActions.ImportFirwarePackets([])
+        compare(dialog.folder, importFixture.folderUrl)
+        compare(importFixture.StoredSetting(storedFolderKey), importFixture.folderUrl.toString())
     }
 
     function test_deleteAsksWithTheVersionInBold() {

@@ -15,6 +15,20 @@ TestCase {
         signalName: "dispatched"
     }
 
+    // Every action the creator raised since the last clear, in order, so a
+    // test sees all that a gesture sends.
+    readonly property var actionNames: ["RefreshDevices", "StartUpload", "StartApp", "SelectForUpload",
+        "SelectAllForUpload", "ImportFirwarePackets", "DeleteFirmwarePacket", "SyncRequest", "CheckForAppUpdate",
+        "StartAppUpdate", "NotifyAppUpdateAvailable"]
+    property var sentActions: []
+
+    function initTestCase() {
+        actionNames.forEach(function(name) {
+            compare(ActionTypes[name], name)
+            AppActions[name].connect(function() { sentActions.push(name) })
+        })
+    }
+
     function init() {
         AppStores.isAppUpdateAvailble = false
         var component = Qt.createComponent("qrc:/Application/main.qml")
@@ -56,7 +70,9 @@ TestCase {
     function test_updateButtonFollowsTheAvailableUpdate() {
         var button = findChild(openHelp(), "updateButton")
         verify(!button.enabled)
+        sentActions = []
         mouseClick(button)
+        compare(sentActions, [])
         compare(findChild(window.contentItem, "confirmationPopup"), null)
 
         AppStores.isAppUpdateAvailble = true
@@ -72,7 +88,9 @@ TestCase {
         mouseClick(findChild(offer.contentItem, "rejectButton"))
         tryVerify(function() { return findChild(window.contentItem, "confirmationPopup") === null })
 
+        sentActions = []
         mouseClick(button)
+        compare(sentActions, ["StartAppUpdate"])
         var popup = findChild(window.contentItem, "confirmationPopup")
         verify(popup !== null)
         compare(popup.message, "Updating the application will close the application. Are you sure you want to continue?")

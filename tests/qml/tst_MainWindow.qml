@@ -107,7 +107,9 @@ TestCase {
         var popup = createConfirmation()
         watch(popup)
         mouseClick(window.contentItem, 5, 5)
-        verify(popup.visible)
+        // A closing popup stays visible through its exit transition.
+        verify(popup.opened)
+        compare(rejectedSpy.count, 0)
         popup.reject()
     }
 

@@ -21,20 +21,23 @@ Middleware {
     property string deleteManifestUuid: ""
     property bool deleteManifestAlwaysAccept: false
 
+    // A settings property would be stored at start; the folder is stored only
+    // when the user accepts a dialog.
     readonly property Settings settings: Settings {
         category: "FirmwarePacketMiddleware"
-        property string importFolder: StandardPaths.writableLocation(StandardPaths.HomeLocation)
     }
+    property string importFolder: ""
 
     readonly property FileDialog importDialog: FileDialog {
         objectName: "importDialog"
         title: qsTr("Select Packages")
         nameFilters: ["Firmware Package files (*.fpk)"]
         selectMultiple: true
-        folder: firmwarePacketMiddleware.settings.importFolder
+        folder: firmwarePacketMiddleware.importFolder
 
         onAccepted: {
-            firmwarePacketMiddleware.settings.importFolder = folder.toString()
+            firmwarePacketMiddleware.importFolder = folder.toString()
+            firmwarePacketMiddleware.settings.setValue("importFolder", firmwarePacketMiddleware.importFolder)
             var fileUrlStrings = []
             for (var i = 0; i < fileUrls.length; ++i)
                 fileUrlStrings.push(fileUrls[i].toString())
@@ -47,8 +50,14 @@ Middleware {
         next(ActionTypes.DeleteFirmwarePacket, { "manifestUuid": deleteManifestUuid })
     }
 
+    Component.onCompleted: {
+        importFolder = settings.value("importFolder", StandardPaths.writableLocation(StandardPaths.HomeLocation))
+    }
+
     function dispatch(type, message) {
         if (type === ActionTypes.ImportFirwarePackets) {
+            // Browsing moves the dialog's folder; every dialog starts in the import folder.
+            importDialog.folder = Qt.binding(function() { return firmwarePacketMiddleware.importFolder })
             importDialog.open()
             return
         }

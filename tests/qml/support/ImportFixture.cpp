@@ -40,4 +40,9 @@ void ImportFixture::ClearSettings()
     settings.sync();
 }
 
+QVariant ImportFixture::StoredSetting(const QString& key) const
+{
+    return QSettings().value(key);
+}
+
 } // namespace ORV::Test

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QVariant>
 
 namespace ORV::Test {
 
@@ -24,6 +25,8 @@ public:
     QUrl homeUrl() const;
 
     Q_INVOKABLE void ClearSettings();
+    // What the settings store holds under key; undefined in QML when nothing.
+    Q_INVOKABLE QVariant StoredSetting(const QString& key) const;
 
 private:
     QTemporaryDir m_folder;
