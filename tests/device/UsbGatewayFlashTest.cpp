@@ -17,8 +17,8 @@ using namespace ORV::TestSupport;
 
 namespace {
 
-const std::string Line1 = "S1070000010203F2\n";
-const std::string Line2 = "S1070004040506E2\n";
+const std::string Line1 = "S1060000010203F3\n";
+const std::string Line2 = "S1060004040506E6\n";
 const std::string Termination = "S9030000FC\n";
 const std::string ThreeLines = Line1 + Line2 + Termination;
 
@@ -234,7 +234,7 @@ TEST_F(GatewayFlashTest, GatewayStayingInBootloaderKeepsTheLastProgress)
 TEST_F(GatewayFlashTest, LineOf512BytesIsSent)
 {
     m_device = MakeQuick();
-    const std::string longLine = "S1" + std::string(509, 'A') + "\n";
+    const std::string longLine = SRecord('1', 0x0100, std::string(250, '\xAA')) + "\r\n";
     ASSERT_EQ(longLine.size(), 512u);
     m_device->UpdateFirmware(MainTarget(longLine + Termination));
     EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{longLine, Termination}));
