@@ -155,6 +155,7 @@ TEST_F(GatewayFlashTest, ThreeAcknowledgedLinesReportProgressAndReadTheIdentityA
     EXPECT_EQ(TextOf(m_device->GetProperties(), "serial_number"), "999");
     EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "999");
     EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Gateway");
+    EXPECT_EQ(m_emulator->MissedWrites(), 0) << "the host waits out every mode change";
     ExpectLockFree();
 }
 
@@ -229,6 +230,37 @@ TEST_F(GatewayFlashTest, GatewayStayingInBootloaderKeepsTheLastProgress)
     EXPECT_EQ(ValueOf(m_device->GetStatus(), "update_progress"), DeviceAttribute::Value(uint32_t(100)));
     EXPECT_EQ(TextOf(m_device->GetStatus(), "current_activity"), "waiting_for_update");
     ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, GatewaySilentAfterTheImageIsInNoMode)
+{
+    m_device = MakeQuick();
+    m_emulator->SetSilentAfterImage(true);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
+              "Device is in an unknown operation mode");
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, SlowModeEntryStillFlashes)
+{
+    m_device = MakeQuick();
+    m_emulator->SetSlowModeEntry(true);
+    m_emulator->SetFirmwareAfterFlash({2, 1, 5});
+    m_device->UpdateFirmware(MainTarget(ThreeLines));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+}
+
+// The bootloader takes CR LF line ends and skips blank lines; each is sent as it stands.
+TEST_F(GatewayFlashTest, BlankLinesAndCarriageReturnsAreSentAndAccepted)
+{
+    m_device = MakeQuick();
+    const std::string crLine = Line1.substr(0, Line1.size() - 1) + "\r\n";
+    m_device->UpdateFirmware(MainTarget(crLine + "\n" + Line2 + Termination));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{crLine, "\n", Line2, Termination}));
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
 }
 
 TEST_F(GatewayFlashTest, LineOf512BytesIsSent)
