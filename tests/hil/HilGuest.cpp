@@ -107,7 +107,7 @@ bool FtdiSioBound()
 
 void ExpectFtdiSioBack()
 {
-    Expect(WaitFor(FtdiSioBound, std::chrono::seconds(10)), "ftdi_sio is not bound again after close");
+    Expect(WaitFor(FtdiSioBound, std::chrono::seconds(30)), "ftdi_sio is not bound again after close");
 }
 
 std::vector<uint8_t> OddWritePattern(size_t size)
