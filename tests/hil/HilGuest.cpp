@@ -151,6 +151,7 @@ public:
             {"identity-after-flash", [this] { return Identity(FirmwareAfter); }},
             {"idle-read", [this] { return IdleRead(); }},
             {"purge", [this] { return Purge(); }},
+            {"long-answer", [this] { return LongAnswer(); }},
             {"odd-writes", [this] { return OddWrites(); }},
             {"close-twice-reopen", [this] { return CloseTwiceReopen(); }},
             {"held-elsewhere", [this] { return HeldElsewhere(); }},
@@ -290,6 +291,40 @@ private:
         ExpectEqual(protocol->Read(rest, sizeof(rest)), size_t(0), "bytes left after purge");
         Gateway()->QueryVersionInfo();
         return std::string();
+    }
+
+    // Twenty version requests at once: their answers fill several 64-byte
+    // packets, each with its two status bytes, and more than the chip buffers.
+    std::string LongAnswer()
+    {
+        constexpr size_t Requests = 20;
+        constexpr size_t AnswerSize = 8 + 12;
+        const auto protocol = Protocol();
+        std::vector<uint8_t> requests;
+        for (size_t i = 0; i < Requests; ++i) {
+            const std::vector<uint8_t> frame = FrameBytes(56);
+            requests.insert(requests.end(), frame.begin(), frame.end());
+        }
+        ExpectEqual(protocol->Write(requests.data(), requests.size()), requests.size(), "bytes written");
+        std::vector<uint8_t> answers(Requests * AnswerSize);
+        size_t got = 0;
+        WaitFor(
+            [&] {
+                got += protocol->Read(answers.data() + got, answers.size() - got);
+                return got == answers.size();
+            },
+            std::chrono::seconds(10));
+        ExpectEqual(got, answers.size(), "answer bytes");
+        const uint8_t header[] = {0x02, 0x00, AnswerSize, 0x02, 0xFF, 0xFF, 0x00, 57};
+        for (size_t i = 0; i < Requests; ++i) {
+            const uint8_t* answer = answers.data() + i * AnswerSize;
+            Expect(std::equal(header, header + sizeof(header), answer)
+                       && std::equal(answer, answer + AnswerSize, answers.data()),
+                   "answer " + std::to_string(i + 1) + " damaged");
+        }
+        uint8_t rest[4096];
+        ExpectEqual(protocol->Read(rest, sizeof(rest)), size_t(0), "bytes after the answers");
+        return std::to_string(got) + " bytes";
     }
 
     std::string OddWrites()

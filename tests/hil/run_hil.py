@@ -238,9 +238,11 @@ class Run:
 
     def on_guest_line(self, line, paths):
         if line == "HIL request unplug":
-            print(f"monitor: device_del {monitor(paths['monitor'], 'device_del', id='gw')}", flush=True)
+            answer = monitor(paths["monitor"], "device_del", id=CHIP["id"])
+            print(f"monitor: device_del {answer}", flush=True)
         elif line == "HIL request replug":
-            print(f"monitor: device_add {monitor(paths['monitor'], 'device_add', driver='usb-serial', **CHIP)}", flush=True)
+            answer = monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)
+            print(f"monitor: device_add {answer}", flush=True)
         elif match := re.match(r"HIL check (\S+) (ok|FAILED:?)\s*(.*)", line):
             self.record(match[1], match[2] == "ok", match[3])
             self.guest_lines[match[1]] = match[3]
