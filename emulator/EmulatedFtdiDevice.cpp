@@ -7,8 +7,9 @@
 namespace ORV {
 
 namespace {
-// The write time-out the transport sets.
-constexpr std::chrono::milliseconds StalledWriteTime(25);
+// An FT232R buffers this much on its way to the line.
+constexpr size_t TransmitBufferSize = 256;
+constexpr uint32_t BitsPerByte = 10;
 } // namespace
 
 EmulatedFtdiDevice::EmulatedFtdiDevice(std::string szSerialNumber, std::string szDescription)
@@ -89,7 +90,13 @@ uint8_t EmulatedFtdiDevice::Latency() const
 uint32_t EmulatedFtdiDevice::ReadTimeoutMs() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_readTimeoutMs;
+    return m_line.readTimeoutMs;
+}
+
+EmulatedLineSettings EmulatedFtdiDevice::LineSettings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_line;
 }
 
 void EmulatedFtdiDevice::SendToHost(const void* data, size_t length, Clock::time_point when)
@@ -122,7 +129,7 @@ void EmulatedFtdiDevice::ClearHostWrites()
     m_fromHost.clear();
 }
 
-void EmulatedFtdiDevice::OnHostWrite(const uint8_t*, size_t, uint32_t)
+void EmulatedFtdiDevice::OnHostWrite(const uint8_t*, size_t, uint32_t, const EmulatedLineSettings&)
 {
 }
 
@@ -152,6 +159,11 @@ FtStatus EmulatedFtdiDevice::Open(FtHandle handle)
     }
     m_handle = handle;
     m_toHost.clear();
+    const EmulatedLineSettings handleDefaults;
+    m_line.receiveSize = handleDefaults.receiveSize;
+    m_line.transmitSize = handleDefaults.transmitSize;
+    m_line.readTimeoutMs = handleDefaults.readTimeoutMs;
+    m_line.writeTimeoutMs = handleDefaults.writeTimeoutMs;
     return FtOk;
 }
 
@@ -181,11 +193,38 @@ void EmulatedFtdiDevice::ApplySettings(std::optional<uint32_t> readTimeoutMs, st
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (readTimeoutMs) {
-        m_readTimeoutMs = *readTimeoutMs;
+        m_line.readTimeoutMs = *readTimeoutMs;
     }
     if (latencyMs) {
         m_latencyMs = *latencyMs;
     }
+}
+
+void EmulatedFtdiDevice::SetTransferSizes(uint32_t receiveSize, uint32_t transmitSize)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.receiveSize = receiveSize;
+    m_line.transmitSize = transmitSize;
+}
+
+void EmulatedFtdiDevice::SetWriteTimeout(uint32_t writeTimeoutMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.writeTimeoutMs = writeTimeoutMs;
+}
+
+void EmulatedFtdiDevice::SetFlowControl(uint16_t flowControl)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.flowControl = flowControl;
+}
+
+void EmulatedFtdiDevice::SetLineFormat(uint8_t wordLength, uint8_t stopBits, uint8_t parity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_line.wordLength = wordLength;
+    m_line.stopBits = stopBits;
+    m_line.parity = parity;
 }
 
 int32_t EmulatedFtdiDevice::ComPortNumber() const
@@ -198,7 +237,7 @@ FtStatus EmulatedFtdiDevice::Read(void* buffer, uint32_t length, uint32_t* pByte
 {
     auto* out = static_cast<uint8_t*>(buffer);
     std::unique_lock<std::mutex> lock(m_mutex);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_line.readTimeoutMs);
     uint32_t got = 0;
     for (;;) {
         if (!m_attached) {
@@ -228,6 +267,8 @@ FtStatus EmulatedFtdiDevice::Write(const void* buffer, uint32_t length, uint32_t
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     uint32_t taken = length;
     uint32_t baudRate = 0;
+    EmulatedLineSettings line;
+    Clock::time_point returnAt;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_attached) {
@@ -241,15 +282,30 @@ FtStatus EmulatedFtdiDevice::Write(const void* buffer, uint32_t length, uint32_t
         if (m_writeBudget != SIZE_MAX) {
             m_writeBudget -= taken;
         }
+        // The chip takes what fits in its buffer at once, then the line's pace
+        // until the write time-out; the rest stays with the caller.
+        const Clock::time_point now = Clock::now();
+        const Clock::duration timeout = std::chrono::milliseconds(m_line.writeTimeoutMs);
+        const Clock::duration byteTime = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(BitsPerByte) / double(m_baudRate)));
+        const Clock::time_point lineFrom = std::max(now, m_txFreeAt);
+        const size_t backlog = std::min<size_t>((lineFrom - now) / byteTime, TransmitBufferSize);
+        const size_t room = TransmitBufferSize - backlog;
+        const size_t paced = room + static_cast<size_t>(timeout / byteTime);
+        const bool fTimedOut = taken > paced || (taken == 0 && length != 0);
+        taken = static_cast<uint32_t>(std::min<size_t>(taken, paced));
+        m_txFreeAt = lineFrom + byteTime * static_cast<int64_t>(taken);
+        const auto beyondRoom = static_cast<int64_t>(taken > room ? taken - room : 0);
+        returnAt = fTimedOut ? now + timeout : now + byteTime * beyondRoom;
         m_fromHost.insert(m_fromHost.end(), bytes, bytes + taken);
         baudRate = m_baudRate;
+        line = m_line;
     }
     *pBytesWritten = taken;
-    if (taken == 0 && length != 0) {
-        std::this_thread::sleep_for(StalledWriteTime);
-        return FtOk;
+    if (taken != 0) {
+        OnHostWrite(bytes, taken, baudRate, line);
     }
-    OnHostWrite(bytes, taken, baudRate);
+    std::this_thread::sleep_until(returnAt);
     return FtOk;
 }
 
@@ -259,6 +315,9 @@ FtStatus EmulatedFtdiDevice::Purge(uint32_t mask)
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_attached) {
             return FtIoError;
+        }
+        if (mask & FtPurgeTx) {
+            m_txFreeAt = Clock::now();
         }
         if (mask & FtPurgeRx) {
             const Clock::time_point now = Clock::now();

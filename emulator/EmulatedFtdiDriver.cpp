@@ -123,18 +123,23 @@ FtStatus EmulatedFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t
     return FtOk;
 }
 
-FtStatus EmulatedFtdiDriver::FtSetTransferSizes(FtHandle handle, uint32_t, uint32_t)
+FtStatus EmulatedFtdiDriver::FtSetTransferSizes(FtHandle handle, uint32_t receiveSize, uint32_t transmitSize)
 {
     std::shared_ptr<EmulatedFtdiDevice> device;
-    return Enter(FtOperation::SetTransferSizes, handle, &device);
+    const FtStatus status = Enter(FtOperation::SetTransferSizes, handle, &device);
+    if (status == FtOk) {
+        device->SetTransferSizes(receiveSize, transmitSize);
+    }
+    return status;
 }
 
-FtStatus EmulatedFtdiDriver::FtSetTimeouts(FtHandle handle, uint32_t readTimeoutMs, uint32_t)
+FtStatus EmulatedFtdiDriver::FtSetTimeouts(FtHandle handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs)
 {
     std::shared_ptr<EmulatedFtdiDevice> device;
     const FtStatus status = Enter(FtOperation::SetTimeouts, handle, &device);
     if (status == FtOk) {
         device->ApplySettings(readTimeoutMs, std::nullopt);
+        device->SetWriteTimeout(writeTimeoutMs);
     }
     return status;
 }
@@ -149,10 +154,14 @@ FtStatus EmulatedFtdiDriver::FtSetLatency(FtHandle handle, uint8_t latencyMs)
     return status;
 }
 
-FtStatus EmulatedFtdiDriver::FtSetFlowControl(FtHandle handle, uint16_t, uint8_t, uint8_t)
+FtStatus EmulatedFtdiDriver::FtSetFlowControl(FtHandle handle, uint16_t flowControl, uint8_t, uint8_t)
 {
     std::shared_ptr<EmulatedFtdiDevice> device;
-    return Enter(FtOperation::SetFlowControl, handle, &device);
+    const FtStatus status = Enter(FtOperation::SetFlowControl, handle, &device);
+    if (status == FtOk) {
+        device->SetFlowControl(flowControl);
+    }
+    return status;
 }
 
 FtStatus EmulatedFtdiDriver::FtSetBaudRate(FtHandle handle, uint32_t baudRate)
@@ -162,10 +171,14 @@ FtStatus EmulatedFtdiDriver::FtSetBaudRate(FtHandle handle, uint32_t baudRate)
     return status == FtOk ? device->SetBaudRate(baudRate) : status;
 }
 
-FtStatus EmulatedFtdiDriver::FtSetLineFormat(FtHandle handle, uint8_t, uint8_t, uint8_t)
+FtStatus EmulatedFtdiDriver::FtSetLineFormat(FtHandle handle, uint8_t wordLength, uint8_t stopBits, uint8_t parity)
 {
     std::shared_ptr<EmulatedFtdiDevice> device;
-    return Enter(FtOperation::SetLineFormat, handle, &device);
+    const FtStatus status = Enter(FtOperation::SetLineFormat, handle, &device);
+    if (status == FtOk) {
+        device->SetLineFormat(wordLength, stopBits, parity);
+    }
+    return status;
 }
 
 FtStatus EmulatedFtdiDriver::FtGetComPort(FtHandle handle, int32_t* pPortNumber)

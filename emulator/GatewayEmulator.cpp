@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace ORV {
 
@@ -19,6 +20,14 @@ constexpr size_t VersionInfoLength = 12;
 constexpr int32_t ModeRegister = 13;
 const std::string ProbeLine = "S0030000FC\n";
 
+// The gateway's own times, each inside the pause the host waits for it: 250 ms
+// after a switching command, 2000 ms after the image. The application starts
+// late enough after the restart that the host's probes need their retries.
+constexpr std::chrono::milliseconds ModeChangeTime(150);
+constexpr std::chrono::milliseconds SlowModeChangeTime(1200);
+constexpr std::chrono::milliseconds RestartHoldWindow(1500);
+constexpr std::chrono::milliseconds RestartTime(3500);
+
 std::string BinaryFrame(uint16_t command, const std::string& payload)
 {
     const size_t length = BinaryHeaderSize + payload.size();
@@ -33,9 +42,51 @@ std::string BinaryFrame(uint16_t command, const std::string& payload)
     return frame + payload;
 }
 
-bool IsTerminationRecord(const std::string& line)
+bool IsTerminationRecord(const std::string& record)
 {
-    return line.size() >= 2 && line[0] == 'S' && (line[1] == '7' || line[1] == '8' || line[1] == '9');
+    return record.size() >= 2 && record[0] == 'S' && (record[1] == '7' || record[1] == '8' || record[1] == '9');
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A Motorola S-record of a known type whose count and checksum agree.
+bool IsValidRecord(const std::string& record)
+{
+    static const int AddressSizes[10] = {2, 2, 3, 4, -1, 2, 3, 4, 3, 2};
+    if (record.size() < 4 || record.size() % 2 != 0 || record[0] != 'S' || HexDigit(record[1]) < 0
+        || HexDigit(record[1]) > 9 || AddressSizes[HexDigit(record[1])] < 0) {
+        return false;
+    }
+    std::vector<int> bytes;
+    for (size_t i = 2; i < record.size(); i += 2) {
+        const int high = HexDigit(record[i]);
+        const int low = HexDigit(record[i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        bytes.push_back(high * 16 + low);
+    }
+    const int addressSize = AddressSizes[HexDigit(record[1])];
+    if (bytes[0] != static_cast<int>(bytes.size()) - 1 || bytes[0] < addressSize + 1) {
+        return false;
+    }
+    int sum = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+        sum += bytes[i];
+    }
+    return (~sum & 0xFF) == bytes.back();
 }
 
 } // namespace
@@ -55,13 +106,33 @@ GatewayEmulator::GatewayEmulator(std::string szSerialNumber, std::string szDescr
 GatewayMode GatewayEmulator::Mode() const
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
-    return m_mode;
+    return IsRestarted(Clock::now()) ? GatewayMode::Application : m_mode;
 }
 
 GatewayFirmware GatewayEmulator::Firmware() const
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
-    return m_firmware;
+    return IsRestarted(Clock::now()) ? m_firmwareAfterFlash : m_firmware;
+}
+
+bool GatewayEmulator::IsRestarted(TimePoint now) const
+{
+    return m_restartedAt && now >= *m_restartedAt + RestartHoldWindow;
+}
+
+void GatewayEmulator::FinishRestart()
+{
+    m_mode = GatewayMode::Application;
+    m_firmware = m_firmwareAfterFlash;
+    m_bootingUntil = *m_restartedAt + RestartTime;
+    m_restartedAt.reset();
+}
+
+void GatewayEmulator::ChangeMode(GatewayMode mode, TimePoint now)
+{
+    m_mode = mode;
+    m_received.clear();
+    m_changingUntil = now + (m_fSlowModeEntry ? SlowModeChangeTime : ModeChangeTime);
 }
 
 std::vector<std::string> GatewayEmulator::ImageLines() const
@@ -76,10 +147,34 @@ void GatewayEmulator::SetFirmwareAfterFlash(GatewayFirmware firmware)
     m_firmwareAfterFlash = firmware;
 }
 
+int GatewayEmulator::MissedWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_missedWrites;
+}
+
 void GatewayEmulator::SetSilent(bool fSilent)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
     m_fSilent = fSilent;
+}
+
+void GatewayEmulator::SetSilentAfterImage(bool fSilent)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fSilentAfterImage = fSilent;
+}
+
+void GatewayEmulator::SetStayInTerminal(bool fStay)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fStayInTerminal = fStay;
+}
+
+void GatewayEmulator::SetSlowModeEntry(bool fSlow)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fSlowModeEntry = fSlow;
 }
 
 void GatewayEmulator::SetStayInBootloader(bool fStay)
@@ -188,7 +283,8 @@ EmulatedFtdiDevice::Clock::duration GatewayEmulator::WireTime(size_t bytes) cons
         static_cast<double>(bytes * BitsPerByte) / static_cast<double>(m_baudRate)));
 }
 
-void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate)
+void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate,
+                                  const EmulatedLineSettings& line)
 {
     std::shared_ptr<EmulatedFtdiDriver> pUnplug;
     {
@@ -197,8 +293,19 @@ void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t b
         m_baudRate = baudRate;
         const TimePoint start = std::max(now, m_lineFreeAt);
         m_lineFreeAt = start + WireTime(length);
+        if (IsRestarted(now)) {
+            FinishRestart();
+        } else if (m_restartedAt) {
+            // Bytes early in the restart tell the bootloader a host wants it.
+            m_restartedAt.reset();
+        }
+        if (now < m_changingUntil) {
+            ++m_missedWrites;
+            m_received.clear();
+            return;
+        }
         const uint32_t expected = m_mode == GatewayMode::Bootloader ? BootloaderBaud : CommandBaud;
-        if (m_fSilent || baudRate != expected) {
+        if (m_fSilent || now < m_bootingUntil || baudRate != expected || !line.Is8N1WithoutFlowControl()) {
             m_received.clear();
             return;
         }
@@ -284,8 +391,8 @@ void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint fram
                                                    : std::to_string(number) + "," + std::to_string(value))
                + "\r",
            frameEnd);
-    if (number == ModeRegister && value == 0) {
-        m_mode = GatewayMode::Application;
+    if (number == ModeRegister && value == 0 && !m_fStayInTerminal) {
+        ChangeMode(GatewayMode::Application, frameEnd);
     }
 }
 
@@ -336,11 +443,10 @@ void GatewayEmulator::HandleBinaryCommand(const std::string& frame, uint16_t com
         break;
     }
     case 77:
-        m_mode = GatewayMode::Bootloader;
-        m_received.clear();
+        ChangeMode(GatewayMode::Bootloader, frameEnd);
         break;
     case 78:
-        m_mode = GatewayMode::Terminal;
+        ChangeMode(GatewayMode::Terminal, frameEnd);
         break;
     default:
         break;
@@ -386,15 +492,24 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
         Answer(frame, "\x02" "A\n", frameEnd);
         return;
     }
-    if (static_cast<int>(m_imageLines.size()) == m_rejectLine) {
+    // The bootloader takes CR LF line ends and skips blank lines.
+    std::string record = line.substr(0, line.size() - 1);
+    if (!record.empty() && record.back() == '\r') {
+        record.pop_back();
+    }
+    if (static_cast<int>(m_imageLines.size()) == m_rejectLine || (!record.empty() && !IsValidRecord(record))) {
         Answer(frame, "\x02" "A?\n", frameEnd);
         return;
     }
     Answer(frame, "\x02" "A.\n", frameEnd);
-    if (IsTerminationRecord(line) && !m_fStayInBootloader) {
-        m_mode = GatewayMode::Application;
-        m_firmware = m_firmwareAfterFlash;
+    if (!IsTerminationRecord(record) || m_fStayInBootloader) {
+        return;
     }
+    if (m_fSilentAfterImage) {
+        m_fSilent = true;
+        return;
+    }
+    m_restartedAt = frameEnd;
 }
 
 void GatewayEmulator::Answer(const std::string& request, std::string reply, TimePoint frameEnd)

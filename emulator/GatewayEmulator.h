@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ struct GatewayFirmware
 using GatewayRegisters = std::map<int32_t, int32_t>;
 
 // The device side of the gateway wire protocol behind an emulated FTDI
-// bridge. It parses what the host writes at the bridge's baud rate (bytes at
-// the wrong rate are garbage to it) and answers as a gateway would.
+// bridge. It parses what the host writes at the bridge's baud rate and 8N1
+// without flow control (anything else is garbage to it) and answers as a
+// gateway would, in a gateway's own time: a mode change takes a moment in
+// which bytes are lost, and after a complete image the gateway restarts,
+// held in its bootloader by bytes that arrive early in the restart.
 class GatewayEmulator : public EmulatedFtdiDevice, public std::enable_shared_from_this<GatewayEmulator>
 {
 public:
@@ -45,8 +49,17 @@ public:
     // The version taken when a complete image leaves the bootloader.
     void SetFirmwareAfterFlash(GatewayFirmware firmware);
 
+    // Host writes that arrived while the gateway was changing modes, lost.
+    int MissedWrites() const;
+
     // Fault switches. Silent answers nothing at all.
     void SetSilent(bool fSilent);
+    // Acknowledges the whole image, then answers nothing.
+    void SetSilentAfterImage(bool fSilent);
+    // Answers the write of register 13 but stays in terminal mode.
+    void SetStayInTerminal(bool fStay);
+    // Mode changes and the bootloader's start take well over a second.
+    void SetSlowModeEntry(bool fSlow);
     // A complete image leaves the gateway in its bootloader; with the mode
     // Bootloader this is a gateway whose application never starts.
     void SetStayInBootloader(bool fStay);
@@ -76,7 +89,8 @@ public:
     void ReleaseHeldAnswers();
 
 protected:
-    void OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate) override;
+    void OnHostWrite(const uint8_t* data, size_t length, uint32_t baudRate,
+                     const EmulatedLineSettings& line) override;
 
 private:
     using TimePoint = Clock::time_point;
@@ -89,6 +103,11 @@ private:
     void HandleImageLine(const std::string& frame, const std::string& line, TimePoint frameEnd,
                          std::shared_ptr<EmulatedFtdiDriver>& pUnplug);
     void Answer(const std::string& request, std::string reply, TimePoint frameEnd);
+    // Changes to the mode, deaf until the change is done.
+    void ChangeMode(GatewayMode mode, TimePoint now);
+    // Whether a restart after the image has gone past its hold window by now.
+    bool IsRestarted(TimePoint now) const;
+    void FinishRestart();
     Clock::duration WireTime(size_t bytes) const;
 
     mutable std::mutex m_gatewayMutex;
@@ -104,6 +123,15 @@ private:
     uint32_t m_baudRate = 0;
 
     bool m_fSilent = false;
+    bool m_fSilentAfterImage = false;
+    bool m_fStayInTerminal = false;
+    bool m_fSlowModeEntry = false;
+    // Deaf while a mode change runs (writes then are counted as missed) and
+    // while the application starts after a restart.
+    TimePoint m_changingUntil;
+    TimePoint m_bootingUntil;
+    int m_missedWrites = 0;
+    std::optional<TimePoint> m_restartedAt;
     bool m_fStayInBootloader = false;
     int m_rejectLine = 0;
     bool m_fNeverAcknowledge = false;

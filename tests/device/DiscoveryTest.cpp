@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 
 using namespace ORV;
@@ -301,6 +303,53 @@ TEST_F(DiscoveryTest, ADeviceErasedWhileAnUpdateHoldsItClosesWhenTheUpdateLetsGo
 
     lock.reset();
     held.reset();
+    EXPECT_FALSE(gateway->IsOpen());
+}
+
+// Discovery runs every few milliseconds while a flash is under way; pulling
+// the gateway mid-image fails the flash with the transport's own message.
+TEST_F(DiscoveryTest, AGatewayUnpluggedMidFlashFailsItAndIsRemoved)
+{
+    const auto gateway = AttachGateway("FT1", 43);
+    Uids added;
+    Uids removed;
+    Scan(added, removed);
+    ASSERT_EQ(added, Uids{"43"});
+    std::shared_ptr<IDevice> device = m_controller.GetDevice("43");
+    ASSERT_NE(device, nullptr);
+    gateway->SetUnplugAfterLines(2, m_driver);
+
+    std::atomic<bool> fStop{false};
+    Uids removedWhileFlashing;
+    std::thread discovery([&] {
+        while (!fStop) {
+            Uids runAdded;
+            Uids runRemoved;
+            m_controller.Scan(runAdded, runRemoved);
+            removedWhileFlashing.insert(removedWhileFlashing.end(), runRemoved.begin(), runRemoved.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string image = "S1060000010203F3\nS1060004040506E6\nS1060008070809D9\nS9030000FC\n";
+    std::string error = "no exception";
+    try {
+        device->UpdateFirmware({{"main", std::make_shared<std::istringstream>(image)}});
+    } catch (const Exception& failure) {
+        error = failure.what();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_controller.GetDevice("43") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fStop = true;
+    discovery.join();
+
+    EXPECT_EQ(error, "Failed to update firmware: Failed to read from USB device - serial number FT1");
+    EXPECT_EQ(gateway->ImageLines().size(), 2u);
+    EXPECT_EQ(m_controller.GetDevice("43"), nullptr);
+    EXPECT_EQ(removedWhileFlashing, Uids{"43"});
+    EXPECT_TRUE(gateway->IsOpen()) << "the transport stays open while the flash's caller holds the device";
+    device.reset();
     EXPECT_FALSE(gateway->IsOpen());
 }
 

@@ -26,6 +26,26 @@ inline std::string Bytes(std::initializer_list<int> bytes)
     return text;
 }
 
+// An S-record with a 16-bit address, its count and checksum filled in; no line end.
+inline std::string SRecord(char type, uint16_t address, const std::string& data)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string bytes = {static_cast<char>(data.size() + 3), static_cast<char>(address >> 8),
+                         static_cast<char>(address & 0xFF)};
+    bytes += data;
+    unsigned sum = 0;
+    for (const char byte : bytes) {
+        sum += static_cast<uint8_t>(byte);
+    }
+    bytes.push_back(static_cast<char>(~sum & 0xFF));
+    std::string record = {'S', type};
+    for (const char byte : bytes) {
+        record.push_back(Digits[static_cast<uint8_t>(byte) >> 4]);
+        record.push_back(Digits[static_cast<uint8_t>(byte) & 0xF]);
+    }
+    return record;
+}
+
 inline const std::string DeviceInfoRequest = Bytes({0x02, 0x00, 0x0A, 0x02, 0xFF, 0xFF, 0x00, 0x1E, 0xFF, 0xFF});
 inline const std::string VersionRequest = Bytes({0x02, 0x00, 0x0A, 0x02, 0xFF, 0xFF, 0x00, 0x38, 0xFF, 0xFF});
 inline const std::string BootloaderRequest = Bytes({0x02, 0x00, 0x0A, 0x02, 0xFF, 0xFF, 0x00, 0x4D, 0xFF, 0xFF});

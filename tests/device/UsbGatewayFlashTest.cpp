@@ -17,8 +17,8 @@ using namespace ORV::TestSupport;
 
 namespace {
 
-const std::string Line1 = "S1070000010203F2\n";
-const std::string Line2 = "S1070004040506E2\n";
+const std::string Line1 = "S1060000010203F3\n";
+const std::string Line2 = "S1060004040506E6\n";
 const std::string Termination = "S9030000FC\n";
 const std::string ThreeLines = Line1 + Line2 + Termination;
 
@@ -155,6 +155,7 @@ TEST_F(GatewayFlashTest, ThreeAcknowledgedLinesReportProgressAndReadTheIdentityA
     EXPECT_EQ(TextOf(m_device->GetProperties(), "serial_number"), "999");
     EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "999");
     EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Gateway");
+    EXPECT_EQ(m_emulator->MissedWrites(), 0) << "the host waits out every mode change";
     ExpectLockFree();
 }
 
@@ -231,10 +232,41 @@ TEST_F(GatewayFlashTest, GatewayStayingInBootloaderKeepsTheLastProgress)
     ExpectLockFree();
 }
 
+TEST_F(GatewayFlashTest, GatewaySilentAfterTheImageIsInNoMode)
+{
+    m_device = MakeQuick();
+    m_emulator->SetSilentAfterImage(true);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
+              "Device is in an unknown operation mode");
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    ExpectLockFree();
+}
+
+TEST_F(GatewayFlashTest, SlowModeEntryStillFlashes)
+{
+    m_device = MakeQuick();
+    m_emulator->SetSlowModeEntry(true);
+    m_emulator->SetFirmwareAfterFlash({2, 1, 5});
+    m_device->UpdateFirmware(MainTarget(ThreeLines));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+}
+
+// The bootloader takes CR LF line ends and skips blank lines; each is sent as it stands.
+TEST_F(GatewayFlashTest, BlankLinesAndCarriageReturnsAreSentAndAccepted)
+{
+    m_device = MakeQuick();
+    const std::string crLine = Line1.substr(0, Line1.size() - 1) + "\r\n";
+    m_device->UpdateFirmware(MainTarget(crLine + "\n" + Line2 + Termination));
+    EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{crLine, "\n", Line2, Termination}));
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+}
+
 TEST_F(GatewayFlashTest, LineOf512BytesIsSent)
 {
     m_device = MakeQuick();
-    const std::string longLine = "S1" + std::string(509, 'A') + "\n";
+    const std::string longLine = SRecord('1', 0x0100, std::string(250, '\xAA')) + "\r\n";
     ASSERT_EQ(longLine.size(), 512u);
     m_device->UpdateFirmware(MainTarget(longLine + Termination));
     EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{longLine, Termination}));

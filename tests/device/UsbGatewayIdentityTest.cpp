@@ -98,6 +98,7 @@ TEST_P(GatewayIdentityTest, ConstructionReadsTheIdentity)
     }
     const bool fInApplication = entry.operationMode == "application_mode";
     EXPECT_EQ(m_emulator->Mode() == GatewayMode::Application, fInApplication) << "the gateway rests where it says";
+    EXPECT_EQ(m_emulator->MissedWrites(), 0) << "the host waits out every mode change";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GatewayIdentityTest, ::testing::ValuesIn(IdentityCases),
@@ -195,6 +196,29 @@ TEST_F(GatewayTest, ShortSendOfASwitchRaisesWithoutPauseOrProbe)
     EXPECT_LT(NowMs() - start, 2000);
     EXPECT_EQ(HostText(), TerminalRequest.substr(0, 4));
     EXPECT_EQ(TextOf(device->GetStatus(), "operation_mode"), "application_mode");
+}
+
+// The register reads go through terminal mode; a gateway that answers the
+// way back but stays there cannot be used.
+TEST_F(GatewayTest, GatewayStayingInTerminalModeFailsTheWayBack)
+{
+    Attach(GatewayMode::Application, {1, 10, 3}, FullRegisters);
+    m_emulator->SetStayInTerminal(true);
+    EXPECT_EQ(ErrorOf([&] { Make(); }), "Failed to put device in application mode");
+    EXPECT_NE(HostText().find("$RR 16\r$RW 13 0\r"), std::string::npos) << "the way back follows the register reads";
+    EXPECT_EQ(m_emulator->Mode(), GatewayMode::Terminal);
+}
+
+// A gateway slow to change modes is waited for by the switch probes' retries.
+TEST_F(GatewayTest, SlowModeEntryIsWaitedFor)
+{
+    Attach(GatewayMode::Application, {1, 10, 3}, FullRegisters);
+    m_emulator->SetSlowModeEntry(true);
+    const auto device = Make();
+    EXPECT_EQ(TextOf(device->GetProperties(), "bootloader_version"), "2.0.1");
+    EXPECT_EQ(TextOf(device->GetStatus(), "operation_mode"), "application_mode");
+    EXPECT_EQ(m_emulator->Mode(), GatewayMode::Application);
+    EXPECT_GT(m_emulator->MissedWrites(), 0) << "the probes ran into the slow changes";
 }
 
 TEST_F(GatewayTest, SwitchWithoutAnswerKeepsTheMode)

@@ -52,7 +52,7 @@ struct BuilderCase
 TEST(GatewayPacketTest, BuildersLayOutTheWireBytes)
 {
     const uint8_t payload[] = {0xFF, 0xFF};
-    const std::string line = "S1070000010203F2\n";
+    const std::string line = "S1060000010203F3\n";
     const BuilderCase cases[] = {
         {"request 30", [&](auto& p) { UsbGatewayDevice::MakeBinaryCommand(p, 30, payload, 2); },
          Bytes({0x02, 0x00, 0x0A, 0x02, 0xFF, 0xFF, 0x00, 0x1E}), "\xFF\xFF", "", 2},

@@ -39,7 +39,7 @@ TEST(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const std::vector<std::string> image = {"S1070000010203F2\n", "S1070004040506E2\n", "S9030000FC\n"};
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
     QString firmware;
     for (const auto& line : image) {
         firmware += QString::fromStdString(line);

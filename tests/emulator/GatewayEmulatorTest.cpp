@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
+#include <thread>
 
 using namespace ORV;
 
@@ -21,6 +23,8 @@ protected:
     {
         m_driver->Attach(m_gateway);
         ASSERT_EQ(m_driver->FtOpenBySerial("FT1", FtOpenBySerialNumber, &m_handle), FtOk);
+        ASSERT_EQ(m_driver->FtSetFlowControl(m_handle, 0, 0, 0), FtOk);
+        ASSERT_EQ(m_driver->FtSetLineFormat(m_handle, 8, 0, 0), FtOk);
     }
 
     void Send(const std::string& bytes, uint32_t baud)
@@ -38,6 +42,20 @@ protected:
         uint32_t got = 0;
         EXPECT_EQ(m_driver->FtRead(m_handle, buffer, sizeof(buffer), &got), FtOk);
         return std::string(buffer, got);
+    }
+
+    // Sends the request again every read window until it is answered, as
+    // the host's retries do while the gateway is busy.
+    std::string AnswerTo(const std::string& request, uint32_t baud)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Send(request, baud);
+            const std::string answer = ReadWindow();
+            if (!answer.empty())
+                return answer;
+        }
+        return "";
     }
 
     std::shared_ptr<EmulatedFtdiDriver> m_driver = std::make_shared<EmulatedFtdiDriver>();
@@ -62,22 +80,159 @@ TEST_F(GatewayEmulatorTest, ModesFollowTheSwitchingCommands)
 {
     Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4E\xFF\xFF", 10), 115200);
     EXPECT_EQ(m_gateway->Mode(), GatewayMode::Terminal);
-    Send("$RR 5\r", 115200);
-    EXPECT_EQ(ReadWindow(), "$REG,5,3\r");
+    EXPECT_EQ(AnswerTo("$RR 5\r", 115200), "$REG,5,3\r");
     Send("$RR 99\r", 115200);
     EXPECT_EQ(ReadWindow(), "") << "an unknown register is not answered";
     Send("$RW 13 0\r", 115200);
     EXPECT_EQ(ReadWindow(), "$REG,13,0\r");
     EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application);
+    EXPECT_EQ(AnswerTo(DeviceInfoRequest, 115200).size(), 53u);
     Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10), 115200);
     EXPECT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
-    Send("\x02S1070000010203F2\n", 38400);
-    EXPECT_EQ(ReadWindow(), "\x02" "A.\n");
+    EXPECT_EQ(AnswerTo("\x02S1060000010203F3\n", 38400), "\x02" "A.\n");
     Send("\x02S9030000FC\n", 38400);
     EXPECT_EQ(ReadWindow(), "\x02" "A.\n");
-    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application) << "a complete image leaves the bootloader";
     EXPECT_EQ(m_gateway->ImageLines().size(), 2u);
+    // Quiet for the host's pause after the image, so the restart is not held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(AnswerTo(DeviceInfoRequest, 115200).size(), 53u) << "a complete image leaves the bootloader";
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application);
 }
+
+// A switching command is followed by a moment in which the gateway hears nothing.
+TEST_F(GatewayEmulatorTest, BytesDuringAModeChangeAreLostAndCounted)
+{
+    Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4E\xFF\xFF", 10), 115200);
+    Send("$RR 5\r", 115200);
+    EXPECT_EQ(ReadWindow(), "");
+    EXPECT_EQ(m_gateway->MissedWrites(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Send("$RR 5\r", 115200);
+    EXPECT_EQ(ReadWindow(), "$REG,5,3\r") << "the change is over within the host's 250 ms pause";
+    EXPECT_EQ(m_gateway->MissedWrites(), 1);
+}
+
+// After the image the gateway restarts; a host talking early in the restart
+// keeps it in its bootloader, one that waits finds the new application.
+TEST_F(GatewayEmulatorTest, RestartAfterTheImageHoldsInTheBootloaderWhenSpokenToEarly)
+{
+    for (const bool fEarly : {true, false}) {
+        Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10), 115200);
+        ASSERT_EQ(AnswerTo("\x02S0030000FC\n", 38400), "\x02" "A.\n") << fEarly;
+        m_gateway->SetFirmwareAfterFlash({2, 0, 7});
+        Send("\x02S9030000FC\n", 38400);
+        ASSERT_EQ(ReadWindow(), "\x02" "A.\n") << fEarly;
+        if (fEarly) {
+            Send(DeviceInfoRequest, 115200);
+            EXPECT_EQ(AnswerTo("\x02S0030000FC\n", 38400), "\x02" "A.\n");
+            EXPECT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application);
+            EXPECT_EQ(m_gateway->Firmware().major, 2);
+            EXPECT_EQ(AnswerTo(DeviceInfoRequest, 115200).size(), 53u);
+        }
+    }
+}
+
+// The gateway's UART runs 8N1 without flow control; other settings garble every byte.
+TEST_F(GatewayEmulatorTest, OnlyEightDataBitsNoParityOneStopBitAndNoFlowControlAreHeard)
+{
+    struct Setting
+    {
+        const char* name;
+        uint8_t wordLength;
+        uint8_t stopBits;
+        uint8_t parity;
+        uint16_t flowControl;
+    };
+    const Setting settings[] = {
+        {"7 data bits", 7, 0, 0, 0}, {"2 stop bits", 8, 2, 0, 0},       {"even parity", 8, 0, 2, 0},
+        {"RTS/CTS", 8, 0, 0, 0x0100}, {"DTR/DSR", 8, 0, 0, 0x0200},     {"XON/XOFF", 8, 0, 0, 0x0400},
+    };
+    for (const Setting& setting : settings) {
+        ASSERT_EQ(m_driver->FtSetLineFormat(m_handle, setting.wordLength, setting.stopBits, setting.parity), FtOk);
+        ASSERT_EQ(m_driver->FtSetFlowControl(m_handle, setting.flowControl, 0x11, 0x13), FtOk);
+        Send(DeviceInfoRequest, 115200);
+        EXPECT_EQ(ReadWindow(), "") << setting.name;
+        ASSERT_EQ(m_driver->FtSetLineFormat(m_handle, 8, 0, 0), FtOk);
+        ASSERT_EQ(m_driver->FtSetFlowControl(m_handle, 0, 0, 0), FtOk);
+        Send(DeviceInfoRequest, 115200);
+        EXPECT_EQ(ReadWindow().size(), 53u) << setting.name;
+    }
+}
+
+// The line settings live in the chip: a device another program used keeps
+// its settings, and they outlive a close.
+TEST(EmulatedFtdiDeviceTest, LineSettingsOutliveACloseAndStartForeign)
+{
+    auto driver = std::make_shared<EmulatedFtdiDriver>();
+    auto gateway = std::make_shared<GatewayEmulator>("FT2", "VESK Gateway", GatewayMode::Application,
+                                                     GatewayFirmware{1, 10, 1}, GatewayRegisters{}, "Name");
+    driver->Attach(gateway);
+    EXPECT_FALSE(gateway->LineSettings().Is8N1WithoutFlowControl());
+    FtHandle handle = nullptr;
+    ASSERT_EQ(driver->FtOpenBySerial("FT2", FtOpenBySerialNumber, &handle), FtOk);
+    ASSERT_EQ(driver->FtSetLineFormat(handle, 8, 0, 0), FtOk);
+    ASSERT_EQ(driver->FtSetFlowControl(handle, 0, 0, 0), FtOk);
+    ASSERT_EQ(driver->FtSetTransferSizes(handle, 4096, 1024), FtOk);
+    ASSERT_EQ(driver->FtSetTimeouts(handle, 30, 40), FtOk);
+    const EmulatedLineSettings set = gateway->LineSettings();
+    EXPECT_EQ(set.receiveSize, 4096u);
+    EXPECT_EQ(set.transmitSize, 1024u);
+    EXPECT_EQ(set.readTimeoutMs, 30u);
+    EXPECT_EQ(set.writeTimeoutMs, 40u);
+    ASSERT_EQ(driver->FtClose(handle), FtOk);
+    ASSERT_EQ(driver->FtOpenBySerial("FT2", FtOpenBySerialNumber, &handle), FtOk);
+    const EmulatedLineSettings reopened = gateway->LineSettings();
+    EXPECT_TRUE(reopened.Is8N1WithoutFlowControl());
+    EXPECT_EQ(reopened.receiveSize, 0u) << "transfer sizes belong to the handle";
+    EXPECT_EQ(reopened.readTimeoutMs, 25u);
+}
+
+struct BootloaderLine
+{
+    const char* name;
+    std::string line;
+    std::string answer;
+};
+
+void PrintTo(const BootloaderLine& entry, std::ostream* os)
+{
+    *os << entry.name;
+}
+
+const BootloaderLine BootloaderLines[] = {
+    {"DataRecord", "S1060000010203F3\n", "A."},
+    {"LowerCaseHex", "S1060000010203f3\n", "A."},
+    {"CarriageReturnBeforeTheLineFeed", "S1060000010203F3\r\n", "A."},
+    {"BlankLine", "\n", "A."},
+    {"BlankLineWithCarriageReturn", "\r\n", "A."},
+    {"ThreeByteAddress", "S2060000000102F6\n", "A."},
+    {"WrongChecksum", "S1060000010203F2\n", "A?"},
+    {"CountTooLarge", "S1070000010203F2\n", "A?"},
+    {"CountBelowTheAddress", "S10200FD\n", "A?"},
+    {"ReservedType", "S4060000010203F3\n", "A?"},
+    {"NotHex", "S10600000102G3F3\n", "A?"},
+    {"OddLength", "S1060000010203F\n", "A?"},
+    {"NoRecord", "hello\n", "A?"},
+};
+
+class GatewayBootloaderLineTest : public GatewayEmulatorTest, public ::testing::WithParamInterface<BootloaderLine>
+{
+};
+
+TEST_P(GatewayBootloaderLineTest, IsAnsweredAsABootloaderDoes)
+{
+    Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10), 115200);
+    ASSERT_EQ(AnswerTo("\x02S0030000FC\n", 38400), "\x02" "A.\n");
+    Send("\x02" + GetParam().line, 38400);
+    EXPECT_EQ(ReadWindow(), "\x02" + GetParam().answer + "\n");
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GatewayBootloaderLineTest, ::testing::ValuesIn(BootloaderLines),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GatewayEmulatorTest, WireTimeModelDelaysTheAnswer)
 {
