@@ -346,8 +346,21 @@ private:
                    "write of " + std::to_string(size) + " bytes stalled at " + std::to_string(written));
             sizes << (sizes.tellp() > 0 ? "," : "") << size;
         }
-        // Still a gateway after the noise.
-        Gateway()->QueryVersionInfo();
+        // Still a gateway after the noise. QEMU's chip takes the bytes at USB
+        // speed, so the gateway gets them, and the query behind them, only at
+        // the line's pace.
+        const auto gateway = Gateway();
+        Expect(WaitFor(
+                   [&] {
+                       try {
+                           gateway->QueryVersionInfo();
+                           return true;
+                       } catch (const Exception&) {
+                           return false;
+                       }
+                   },
+                   std::chrono::seconds(30)),
+               "no answer after the writes");
         return "partial=" + std::to_string(partial) + " sizes=" + sizes.str();
     }
 
