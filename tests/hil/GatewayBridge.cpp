@@ -107,7 +107,8 @@ private:
             if (m_pDriver->FtRead(m_handle, buffer, sizeof(buffer), &got) != FtOk)
                 return;
             for (uint32_t sent = 0; sent < got;) {
-                const ssize_t n = write(connection, buffer + sent, got - sent);
+                // QEMU may be gone; that ends the bridge, not a signal.
+                const ssize_t n = send(connection, buffer + sent, got - sent, MSG_NOSIGNAL);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)

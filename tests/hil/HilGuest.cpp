@@ -107,7 +107,7 @@ bool FtdiSioBound()
 
 void ExpectFtdiSioBack()
 {
-    Expect(WaitFor(FtdiSioBound, std::chrono::seconds(10)), "ftdi_sio is not bound again after close");
+    Expect(WaitFor(FtdiSioBound, std::chrono::seconds(30)), "ftdi_sio is not bound again after close");
 }
 
 std::vector<uint8_t> OddWritePattern(size_t size)
@@ -151,6 +151,7 @@ public:
             {"identity-after-flash", [this] { return Identity(FirmwareAfter); }},
             {"idle-read", [this] { return IdleRead(); }},
             {"purge", [this] { return Purge(); }},
+            {"long-answer", [this] { return LongAnswer(); }},
             {"odd-writes", [this] { return OddWrites(); }},
             {"close-twice-reopen", [this] { return CloseTwiceReopen(); }},
             {"held-elsewhere", [this] { return HeldElsewhere(); }},
@@ -292,6 +293,40 @@ private:
         return std::string();
     }
 
+    // Twenty version requests at once: their answers fill several 64-byte
+    // packets, each with its two status bytes, and more than the chip buffers.
+    std::string LongAnswer()
+    {
+        constexpr size_t Requests = 20;
+        constexpr size_t AnswerSize = 8 + 12;
+        const auto protocol = Protocol();
+        std::vector<uint8_t> requests;
+        for (size_t i = 0; i < Requests; ++i) {
+            const std::vector<uint8_t> frame = FrameBytes(56);
+            requests.insert(requests.end(), frame.begin(), frame.end());
+        }
+        ExpectEqual(protocol->Write(requests.data(), requests.size()), requests.size(), "bytes written");
+        std::vector<uint8_t> answers(Requests * AnswerSize);
+        size_t got = 0;
+        WaitFor(
+            [&] {
+                got += protocol->Read(answers.data() + got, answers.size() - got);
+                return got == answers.size();
+            },
+            std::chrono::seconds(10));
+        ExpectEqual(got, answers.size(), "answer bytes");
+        const uint8_t header[] = {0x02, 0x00, AnswerSize, 0x02, 0xFF, 0xFF, 0x00, 57};
+        for (size_t i = 0; i < Requests; ++i) {
+            const uint8_t* answer = answers.data() + i * AnswerSize;
+            Expect(std::equal(header, header + sizeof(header), answer)
+                       && std::equal(answer, answer + AnswerSize, answers.data()),
+                   "answer " + std::to_string(i + 1) + " damaged");
+        }
+        uint8_t rest[4096];
+        ExpectEqual(protocol->Read(rest, sizeof(rest)), size_t(0), "bytes after the answers");
+        return std::to_string(got) + " bytes";
+    }
+
     std::string OddWrites()
     {
         const auto protocol = Protocol();
@@ -311,8 +346,21 @@ private:
                    "write of " + std::to_string(size) + " bytes stalled at " + std::to_string(written));
             sizes << (sizes.tellp() > 0 ? "," : "") << size;
         }
-        // Still a gateway after the noise.
-        Gateway()->QueryVersionInfo();
+        // Still a gateway after the noise. QEMU's chip takes the bytes at USB
+        // speed, so the gateway gets them, and the query behind them, only at
+        // the line's pace.
+        const auto gateway = Gateway();
+        Expect(WaitFor(
+                   [&] {
+                       try {
+                           gateway->QueryVersionInfo();
+                           return true;
+                       } catch (const Exception&) {
+                           return false;
+                       }
+                   },
+                   std::chrono::seconds(30)),
+               "no answer after the writes");
         return "partial=" + std::to_string(partial) + " sizes=" + sizes.str();
     }
 

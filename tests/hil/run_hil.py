@@ -10,6 +10,7 @@ cpio or udev is missing.
 
 import argparse
 import glob
+import json
 import lzma
 import os
 import re
@@ -26,10 +27,11 @@ DESCRIPTION = "QEMU USB SERIAL"
 IMAGE_LINES = 200
 GUEST_LIMIT_S = 170
 INSTALL_HINT = "apt-get install qemu-system-x86 linux-image-amd64 busybox-static cpio udev"
-# Host controller, USB core and serial driver, in load order after their dependencies.
+# The host controller and the serial driver; modules.dep brings what they need.
 MODULES = ["xhci-pci", "ftdi_sio"]
 UDEVD = ["/lib/systemd/systemd-udevd", "/usr/lib/systemd/systemd-udevd"]
-USB_SERIAL = f"usb-serial,id=gw,bus=xhci.0,serial={SERIAL},chardev=c0"
+# The chip as plugged at boot and again on the guest's replug request.
+CHIP = {"id": "gw", "bus": "xhci.0", "serial": SERIAL, "chardev": "c0"}
 
 INIT = """#!/bin/busybox sh
 /bin/busybox --install -s /bin
@@ -163,19 +165,18 @@ def build_initramfs(work, guest, release, busybox, udevd, image):
     return initramfs
 
 
-def monitor(path, command):
-    """One command on QEMU's human monitor; returns what it answered."""
+def monitor(path, command, **arguments):
+    """One command on QEMU's machine monitor; returns its answer (or error)."""
     with socket.socket(socket.AF_UNIX) as s:
         s.settimeout(20)
         s.connect(path)
-        answer = b""
-        while not answer.endswith(b"(qemu) "):
-            answer += s.recv(4096)
-        s.sendall(command.encode() + b"\n")
-        answer = b""
-        while not answer.endswith(b"(qemu) "):
-            answer += s.recv(4096)
-    return answer.decode(errors="replace")
+        replies = s.makefile("r")
+        replies.readline()  # the greeting
+        for request in ({"execute": "qmp_capabilities"}, {"execute": command, "arguments": arguments}):
+            s.sendall(json.dumps(request).encode() + b"\n")
+            while not ({"return", "error"} & (answer := json.loads(replies.readline())).keys()):
+                pass  # an event
+    return answer
 
 
 class Run:
@@ -205,9 +206,10 @@ class Run:
             "-display", "none", "-serial", "stdio", "-no-reboot",
             "-kernel", kernel, "-initrd", initramfs,
             "-append", "console=ttyS0 panic=-1 quiet",
-            "-monitor", f"unix:{paths['monitor']},server=on,wait=off",
+            "-qmp", f"unix:{paths['monitor']},server=on,wait=off",
             "-chardev", f"socket,id=c0,path={paths['socket']}",
-            "-device", "qemu-xhci,id=xhci", "-device", USB_SERIAL,
+            "-device", "qemu-xhci,id=xhci",
+            "-device", "usb-serial," + ",".join(f"{key}={value}" for key, value in CHIP.items()),
             "-trace", "enable=usb_serial_*", "-D", paths["trace"],
         ], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
@@ -236,9 +238,11 @@ class Run:
 
     def on_guest_line(self, line, paths):
         if line == "HIL request unplug":
-            monitor(paths["monitor"], "device_del gw")
+            answer = monitor(paths["monitor"], "device_del", id=CHIP["id"])
+            print(f"monitor: device_del {answer}", flush=True)
         elif line == "HIL request replug":
-            monitor(paths["monitor"], f"device_add {USB_SERIAL}")
+            answer = monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)
+            print(f"monitor: device_add {answer}", flush=True)
         elif match := re.match(r"HIL check (\S+) (ok|FAILED:?)\s*(.*)", line):
             self.record(match[1], match[2] == "ok", match[3])
             self.guest_lines[match[1]] = match[3]
