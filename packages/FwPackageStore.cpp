@@ -58,13 +58,14 @@ void FwPackageStore::ScanDirectory()
     const QFileInfoList listing = folder.entryInfoList();
     QList<KnownFile> seen;
     for (const QFileInfo& entry : listing) {
-        seen.append(KnownFile{entry.fileName(), entry.lastModified()});
+        seen.append(KnownFile{entry.fileName(), entry.lastModified(), entry.size()});
     }
 
     QFileInfoList added;
     for (int i = 0; i < listing.size(); ++i) {
         const bool fKnown = std::any_of(knownFiles.cbegin(), knownFiles.cend(), [&](const KnownFile& known) {
-            return known.fileName == seen[i].fileName && known.lastModified == seen[i].lastModified;
+            return known.fileName == seen[i].fileName && known.lastModified == seen[i].lastModified &&
+                   known.size == seen[i].size;
         });
         if (!fKnown) {
             added.append(listing[i]);
