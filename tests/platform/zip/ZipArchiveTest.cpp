@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ZipArchive.h"
 #include "ZipStream.h"
 
@@ -318,13 +319,26 @@ TEST_F(ZipArchiveTest, OpeningLeavesTheFileUnchanged)
 
 TEST_F(ZipArchiveTest, UnreadableFileDoesNotOpen)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     QTemporaryDir dir;
-    const QString szPath = QDir(dir.path()).filePath("locked.zip");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szPath));
-    ASSERT_TRUE(QFile::setPermissions(szPath, QFileDevice::WriteOwner));
-    EXPECT_FALSE(ZipArchive::Open(szPath.toStdString()));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const std::string szReadable = QDir(dir.path()).filePath("readable.zip").toStdString();
+    const QString szLocked = QDir(dir.path()).filePath("locked.zip");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), QString::fromStdString(szReadable)));
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(szReadable), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szLocked));
+    ASSERT_TRUE(QFile::setPermissions(szLocked, QFileDevice::WriteOwner));
+
+    // Root reads every file, so the reader runs as an ordinary user in a
+    // child; the readable twin shows that only the permission keeps it out.
+    const int nCode = RunInChild([&] {
+        if (::geteuid() == 0 && !DropToNobody())
+            return 3;
+        if (!ZipArchive::Open(szReadable))
+            return 2;
+        return ZipArchive::Open(szLocked.toStdString()) ? 1 : 0;
+    });
+    EXPECT_EQ(nCode, 0) << "1: the locked file opened, 2: the readable one did not, 3: no identity change";
 }
 
 TEST_F(ZipArchiveTest, PathIsTakenAsUtf8)
