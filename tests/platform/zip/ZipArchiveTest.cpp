@@ -19,7 +19,7 @@ using namespace ORV;
 
 namespace {
 
-// Archives written by Python's zipfile when the tests are built.
+// Archives written by Python's zipfile, Info-ZIP and 7-Zip when the tests are built.
 std::string FixturePath(const char* szName)
 {
     return QDir(ORV_ZIP_FIXTURE_DIR).filePath(szName).toStdString();
@@ -190,6 +190,54 @@ INSTANTIATE_TEST_SUITE_P(Names, ZipNameTest,
         NameCase { "", nullptr },
         NameCase { "dup", nullptr }),
     [](const ::testing::TestParamInfo<NameCase>& info) { return "Case" + std::to_string(info.index); });
+
+struct WriterCase
+{
+    const char* szArchive;
+    const char* szEntry;
+    bool fReadable; // false: listed, but refused without a stream
+};
+
+void PrintTo(const WriterCase& writerCase, std::ostream* pStream)
+{
+    *pStream << writerCase.szArchive;
+}
+
+class ZipOtherWriterTest : public ZipArchiveTest, public ::testing::WithParamInterface<WriterCase>
+{
+};
+
+TEST_P(ZipOtherWriterTest, ReadsWhatOtherWritersWrote)
+{
+    const ReadResult result = ReadEntry(Path(GetParam().szArchive), GetParam().szEntry);
+    ASSERT_TRUE(result.fFound);
+    if (!GetParam().fReadable) {
+        EXPECT_FALSE(result.fStream);
+        return;
+    }
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nRead, Content().size());
+    EXPECT_EQ(result.data, Content());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ZipOtherWriterTest,
+    ::testing::Values(
+        WriterCase { "infozip-piped.zip", "-", true },
+        WriterCase { "infozip.zip", "data.bin", true },
+        WriterCase { "prefixed.zip", "data.bin", true },
+        WriterCase { "7z-deflate.zip", "data.bin", true },
+        WriterCase { "7z-bzip2.zip", "data.bin", true },
+        WriterCase { "7z-lzma.zip", "data.bin", true },
+        WriterCase { "7z-lzma-no-end-marker.zip", "data.bin", true },
+        WriterCase { "7z-deflate64.zip", "data.bin", false }),
+    [](const ::testing::TestParamInfo<WriterCase>& info) {
+        std::string szName = info.param.szArchive;
+        szName = szName.substr(0, szName.size() - 4);
+        for (char& c : szName)
+            if (c == '-')
+                c = '_';
+        return "w" + szName;
+    });
 
 TEST_F(ZipArchiveTest, EndRecordIsFoundBehindAComment)
 {
