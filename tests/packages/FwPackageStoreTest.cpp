@@ -445,6 +445,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
                                            StatedSizeCase{"AboveTheEntryBound", FwPackageStore::MaxEntrySize + 1}),
                          [](const ::testing::TestParamInfo<StatedSizeCase>& info) { return info.param.szLabel; });
 
+// The highest the process's address space has reached, in KiB.
+qint64 PeakVirtualKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return -1;
+    }
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmPeak:")) {
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHeaderClaims)
+{
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"fw.srec", "S0\n"}}, Stating({"fw.srec"}, FwPackageStore::MaxEntrySize)));
+    // A child starts with its own peak, so earlier work cannot hide the read's.
+    const int code = RunInChild([&] {
+        const qint64 before = PeakVirtualKiB();
+        QByteArray out;
+        if (before < 0 || FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out)) {
+            return 2;
+        }
+        return PeakVirtualKiB() - before < 16 * 1024 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
+}
+
 TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
 {
     ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
