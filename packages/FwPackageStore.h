@@ -68,6 +68,7 @@ private:
     {
         QString fileName;
         QDateTime lastModified;
+        qint64 size;
     };
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
