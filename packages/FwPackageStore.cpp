@@ -71,10 +71,11 @@ void FwPackageStore::ScanDirectory()
     seen.reserve(listing.size());
     QFileInfoList added;
     for (const QFileInfo& entry : listing) {
-        const KnownFile file{ModificationTime(entry)};
+        const KnownFile file{ModificationTime(entry), entry.size()};
         seen.insert(entry.fileName(), file);
         const auto known = knownFiles.constFind(entry.fileName());
-        if (known == knownFiles.cend() || known.value().lastModified != file.lastModified) {
+        if (known == knownFiles.cend() || known.value().lastModified != file.lastModified
+            || known.value().size != file.size) {
             added.append(entry);
         }
     }

@@ -67,6 +67,7 @@ private:
     struct KnownFile
     {
         qint64 lastModified; // milliseconds since the epoch
+        qint64 size;
     };
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;

@@ -34,10 +34,41 @@ protected:
     QString InFolder(const QString& name) const { return m_packages.filePath(name); }
     QString InSources(const QString& name) const { return m_sources.filePath(name); }
 
-    static void WriteGateway(const QString& path, int major, int minor, int rev, const QString& firmware = "S0\n")
+    static void WriteGateway(const QString& path, int major, int minor, int rev, const QString& firmware = "S0\n",
+                             const PackageLayout& layout = PackageLayout())
     {
         ASSERT_TRUE(WritePackage(path, {{"Manifest.json", GatewayManifest(Gateway, major, minor, rev)},
-                                        {"fw.srec", firmware}}));
+                                        {"fw.srec", firmware}}, layout));
+    }
+
+    // Stored entries of equal lengths give archives of equal sizes.
+    static PackageLayout Stored()
+    {
+        PackageLayout layout;
+        layout.method = "stored";
+        return layout;
+    }
+
+    static PackageLayout Padding(const QString& entry, int size)
+    {
+        PackageLayout layout;
+        layout.padded.insert(entry, size);
+        return layout;
+    }
+
+    static PackageLayout Stating(const QStringList& entries, qint64 size)
+    {
+        PackageLayout layout;
+        for (const QString& entry : entries) {
+            layout.stated.insert(entry, size);
+        }
+        return layout;
+    }
+
+    static QByteArray Contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static void SetModificationTime(const QString& path, const QDateTime& time)
@@ -117,16 +148,18 @@ TEST_F(FwPackageStoreTest, ImportingANewFileAddsARowAndKeepsTheOthers)
 
 TEST_F(FwPackageStoreTest, AFileReplacedUnderItsNameGetsANewRowOnlyWhenItsTimeChanged)
 {
-    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0, "S0\n", Stored());
     FwPackageStore store;
     Adopt(store);
     QSListModel* model = store.GetManifestModel(Gateway);
     const QString original = Uuids(model).value(0);
     const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+    const qint64 size = QFileInfo(InFolder("a.fpk")).size();
 
-    // Same name and same time: the file is not read again.
-    WriteGateway(InFolder("a.fpk"), 3, 0, 0);
+    // Same name, time and size: the file is not read again.
+    WriteGateway(InFolder("a.fpk"), 3, 0, 0, "S0\n", Stored());
     SetModificationTime(InFolder("a.fpk"), time);
+    ASSERT_EQ(QFileInfo(InFolder("a.fpk")).size(), size);
     store.ScanDirectory();
     EXPECT_EQ(Uuids(model), QStringList{original});
     EXPECT_EQ(store.GetVersion(original), "1.0.0");
@@ -137,6 +170,27 @@ TEST_F(FwPackageStoreTest, AFileReplacedUnderItsNameGetsANewRowOnlyWhenItsTimeCh
     EXPECT_NE(Uuids(model).value(0), original);
     EXPECT_EQ(Versions(store, model), QStringList{"3.0.0"});
     EXPECT_TRUE(store.GetVersion(original).isEmpty());
+}
+
+TEST_F(FwPackageStoreTest, AFileReplacedWithTheSameNameAndTimeButAnotherSizeGetsANewRow)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString original = Uuids(model).value(0);
+    const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+    const qint64 size = QFileInfo(InFolder("a.fpk")).size();
+
+    // As "cp -p" or "rsync -t" leave it: other bytes under the old time.
+    WriteGateway(InFolder("a.fpk"), 3, 0, 0, "S0\nS9030000FC\n");
+    SetModificationTime(InFolder("a.fpk"), time);
+    ASSERT_NE(QFileInfo(InFolder("a.fpk")).size(), size);
+    store.ScanDirectory();
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_NE(Uuids(model).value(0), original);
+    EXPECT_EQ(Versions(store, model), QStringList{"3.0.0"});
+    EXPECT_EQ(store.ReadUpdateFiles(Uuids(model).value(0)).value("main"), QByteArray("S0\nS9030000FC\n"));
 }
 
 TEST_F(FwPackageStoreTest, DeletingTheOnlyPackageOfAFamilyEmptiesTheSameModel)
@@ -161,10 +215,12 @@ TEST_F(FwPackageStoreTest, DeletingTheOnlyPackageOfAFamilyEmptiesTheSameModel)
 TEST_F(FwPackageStoreTest, FoldersAndDamagedArchivesNeverGiveARowAndAreNotRetriedWhileUnchanged)
 {
     ASSERT_TRUE(QDir(m_packages.path()).mkdir("x.fpk"));
+    WriteGateway(InSources("good.fpk"), 1, 0, 0);
+    const QByteArray good = Contents(InSources("good.fpk"));
     {
         QFile damaged(InFolder("damaged.fpk"));
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-        damaged.write("PK\x03\x04 this is no archive");
+        damaged.write(QByteArray("PK\x03\x04 this is no archive").leftJustified(good.size(), 'x'));
     }
     ASSERT_TRUE(WritePackage(InFolder("nomanifest.fpk"), {{"manifest.json", GatewayManifest(Gateway, 1, 0, 0)}}));
     FwPackageStore store;
@@ -172,9 +228,13 @@ TEST_F(FwPackageStoreTest, FoldersAndDamagedArchivesNeverGiveARowAndAreNotRetrie
     QSListModel* model = store.GetManifestModel(Gateway);
     EXPECT_EQ(model->count(), 0);
 
-    // Made readable behind the store's back, but with the time it was seen at.
+    // Made readable behind the store's back, but with the time and size it was seen at.
     const QDateTime time = QFileInfo(InFolder("damaged.fpk")).lastModified();
-    WriteGateway(InFolder("damaged.fpk"), 1, 0, 0);
+    {
+        QFile damaged(InFolder("damaged.fpk"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(good);
+    }
     SetModificationTime(InFolder("damaged.fpk"), time);
     store.ScanDirectory();
     EXPECT_EQ(model->count(), 0);
@@ -358,7 +418,7 @@ class FwPackageStoreStatedSizeTest : public FwPackageStoreTest, public ::testing
 TEST_P(FwPackageStoreStatedSizeTest, ReadZipEntryRefusesAClaimedSizeWithoutThrowing)
 {
     ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}, {"fw.srec", "S0\n"}},
-                             {{}, {{"fw.srec", GetParam().nStated}, {"Manifest.json", GetParam().nStated}}}));
+                             Stating({"fw.srec", "Manifest.json"}, GetParam().nStated)));
     QByteArray out("left over");
     bool fRead = true;
     EXPECT_NO_THROW(fRead = FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out));
@@ -382,9 +442,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
 TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
 {
     ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
-                             {{{"Manifest.json", FwPackageStore::MaxManifestSize}}, {}}));
+                             Padding("Manifest.json", FwPackageStore::MaxManifestSize)));
     ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 2, 0, 0)}},
-                             {{{"Manifest.json", FwPackageStore::MaxManifestSize + 1}}, {}}));
+                             Padding("Manifest.json", FwPackageStore::MaxManifestSize + 1)));
     FwPackageStore store;
     Adopt(store);
     EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
@@ -396,9 +456,9 @@ TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
                                   {"type": "application", "name": "main.srec", "info": {"target": "main"}},
                                   {"type": "application", "name": "aux.srec", "info": {"target": "aux"}}]})";
     ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
-                             {{{"main.srec", FwPackageStore::MaxEntrySize}}, {}}));
+                             Padding("main.srec", FwPackageStore::MaxEntrySize)));
     ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
-                             {{{"main.srec", FwPackageStore::MaxEntrySize + 1}}, {}}));
+                             Padding("main.srec", FwPackageStore::MaxEntrySize + 1)));
     FwPackageStore store;
     Adopt(store);
     const QStringList uuids = Uuids(store.GetManifestModel(Gateway));

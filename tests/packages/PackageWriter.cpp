@@ -18,7 +18,7 @@ bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries, 
     for (auto entry = layout.stated.cbegin(); entry != layout.stated.cend(); ++entry) {
         stated.insert(entry.key(), entry.value());
     }
-    const QJsonObject request{{"path", szPath}, {"entries", contents}, {"padded", padded}, {"stated", stated}};
+    const QJsonObject request{{"path", szPath}, {"method", layout.method}, {"entries", contents}, {"padded", padded}, {"stated", stated}};
     QProcess python;
     python.start(ORV_PYTHON, {ORV_PACKAGE_WRITER});
     if (!python.waitForStarted()) {

@@ -6,6 +6,8 @@
 // How a package is to be written beyond its entries' texts.
 struct PackageLayout
 {
+    // "stored", "deflate", "bzip2" or "lzma".
+    QString method = "deflate";
     // Entry name to the size its content is filled up to with spaces.
     QMap<QString, int> padded;
     // Entry name to the uncompressed size its central-directory record states.
