@@ -10,11 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlEngine>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QVariantList>
 
 #include <sys/stat.h>
+
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ORV {
 
@@ -138,27 +144,43 @@ void FwPackageStore::ImportPackets(QStringList urlStrings)
 
 bool FwPackageStore::ReplaceWithCopy(const QString& szSource, const QString& szDestination)
 {
-    // The copy is written beside the destination and renamed over it in one
-    // step, so a failed import keeps the package it was to replace.
-    QFile source(szSource);
-    if (!source.open(QIODevice::ReadOnly)) {
+    // Only a regular file is copied: a device or a FIFO would be read for
+    // ever, and O_NONBLOCK keeps a FIFO from blocking the open itself.
+    const int fd = ::open(QFile::encodeName(szSource).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return false;
     }
-    QSaveFile copy(szDestination);
-    if (!copy.open(QIODevice::WriteOnly)) {
+    struct stat status;
+    QFile source;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+
+    // The copy is written inside the folder and renamed onto the name in one
+    // step: a failed import keeps the package it was to replace, and a
+    // symlink at the name is replaced itself, never the file it points to.
+    const QFileInfo destination(szDestination);
+    QTemporaryFile copy(destination.path() + QStringLiteral("/.") + destination.fileName() + QStringLiteral(".XXXXXX"));
+    if (!copy.open() || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
         return false;
     }
     QByteArray chunk;
     while (!(chunk = source.read(1 << 20)).isEmpty()) {
         if (copy.write(chunk) != chunk.size()) {
-            copy.cancelWriting();
-            break;
+            return false;
         }
     }
-    if (source.error() != QFileDevice::NoError) {
-        copy.cancelWriting();
+    if (source.error() != QFileDevice::NoError || !copy.flush() || ::fsync(copy.handle()) != 0) {
+        return false;
     }
-    return copy.commit();
+    if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(szDestination).constData()) != 0) {
+        return false;
+    }
+    copy.setAutoRemove(false);
+    return true;
 }
 
 void FwPackageStore::DeletePacket(QString manifestUuid)

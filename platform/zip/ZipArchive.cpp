@@ -30,6 +30,12 @@ std::string NormaliseName(const unsigned char* pName, std::size_t nLength)
     return szName;
 }
 
+bool HasCentralSignature(const ZipFile& file, std::uint64_t nOffset)
+{
+    unsigned char signature[4];
+    return file.ReadAt(nOffset, signature, sizeof(signature)) && ZipGet32(signature) == CentralSignature;
+}
+
 } // namespace
 
 std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& szPath)
@@ -76,8 +82,16 @@ bool ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
     if (nDirectorySize > MaxDirectorySize)
         return false;
 
+    // Bytes put in front of an archive without adjusting its offsets (a
+    // self-extractor's stub) shift everything by their length; the directory
+    // then ends right before the end record instead of where it says.
+    std::uint64_t nShift = 0;
+    const std::uint64_t nGap = nEndOffset - nDirectoryOffset - nDirectorySize;
+    if (nGap > 0 && !HasCentralSignature(*pFile, nDirectoryOffset) && HasCentralSignature(*pFile, nDirectoryOffset + nGap))
+        nShift = nGap;
+
     std::vector<unsigned char> aDirectory(static_cast<std::size_t>(nDirectorySize));
-    if (!pFile->ReadAt(nDirectoryOffset, aDirectory.data(), aDirectory.size()))
+    if (!pFile->ReadAt(nDirectoryOffset + nShift, aDirectory.data(), aDirectory.size()))
         return true;
 
     m_aEntries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nEntryCount, nDirectorySize / CentralRecordSize)));
@@ -101,7 +115,7 @@ bool ZipArchive::ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFil
         entry.m_nCrc = ZipGet32(p + 16);
         entry.m_nCompressedSize = ZipGet32(p + 20);
         entry.m_nUncompressedSize = ZipGet32(p + 24);
-        entry.m_nLocalHeaderOffset = ZipGet32(p + 42);
+        entry.m_nLocalHeaderOffset = ZipGet32(p + 42) + nShift;
         entry.m_szName = NormaliseName(p + CentralRecordSize, nNameLength);
         m_aEntries.push_back(std::move(entry));
         nPos += nRecordSize;

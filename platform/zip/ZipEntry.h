@@ -37,7 +37,7 @@ private:
     std::uint32_t m_nCrc = 0;
     std::uint32_t m_nCompressedSize = 0;
     std::uint32_t m_nUncompressedSize = 0;
-    std::uint32_t m_nLocalHeaderOffset = 0;
+    std::uint64_t m_nLocalHeaderOffset = 0;
 };
 
 } // namespace ORV

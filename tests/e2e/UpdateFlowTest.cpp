@@ -5,6 +5,7 @@
 #include <AppStore.h>
 #include <DeviceStore.h>
 #include <EmulatedFtdiDriver.h>
+#include <FwPackageStore.h>
 #include <GatewayEmulator.h>
 #include <QSListModel.h>
 
@@ -15,62 +16,128 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJSEngine>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace ORV;
 using ORV::TestSupport::ProcessUntil;
 
 namespace {
 
-// From an attached gateway to a flashed one, through actions only, the way
-// the user interface drives the program.
-TEST(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
+// Drives the program through actions only, the way the user interface does,
+// against one emulated gateway in application mode.
+class UpdateFlow : public ::testing::Test
 {
-    auto driver = std::make_shared<EmulatedFtdiDriver>();
-    SetFtdiDriver(driver);
-    const GatewayRegisters registers = {{5, 3}, {14, 1}, {15, 0}, {16, 2}};
-    auto gateway = std::make_shared<GatewayEmulator>("FT77", "VESK Gateway", GatewayMode::Application,
-                                                     GatewayFirmware{1, 10, 1021}, registers, "Field unit");
-    gateway->SetFirmwareAfterFlash({2, 0, 1021});
-    driver->Attach(gateway);
+protected:
+    void SetUp() override
+    {
+        SetFtdiDriver(m_driver);
+        m_gateway->SetFirmwareAfterFlash({2, 0, 1021});
+        m_driver->Attach(m_gateway);
+        ASSERT_TRUE(m_folder.isValid());
+        m_actions->setDispatcher(AppDispatcher::instance(&m_engine));
+    }
 
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+    void TearDown() override
+    {
+        // The registry is the process's: leave it without this gateway.
+        m_driver->Detach(m_gateway);
+        emit m_actions->RefreshDevices();
+        EXPECT_TRUE(ProcessUntil([&] { return m_store->devices()->veskGateways()->GetModel()->count() == 0; }, 15000));
+    }
+
+    // Adopts the package folder and waits until the gateway is listed.
+    bool FindTheGateway()
+    {
+        m_store->fwPackages()->SetDirectory(QDir(m_folder.path()));
+        m_store->bind(m_actions);
+        emit m_actions->RefreshDevices();
+        return ProcessUntil([&] { return m_store->devices()->veskGateways()->GetModel()->count() == 1; }, 15000);
+    }
+
+    // Selects the gateway and updates it with the only package; its manifest
+    // uuid, or nothing when the update did not run to its end.
+    QString UpdateWithTheOnlyPackage()
+    {
+        emit m_actions->SelectForUpload("1021", true);
+        QSListModel* packages = m_store->fwPackages()->GetManifestModel("VESK Gateway");
+        if (packages->count() != 1) {
+            return QString();
+        }
+        const QString manifest = packages->get(0).value("uuid").toString();
+        QSignalSpy updating(m_store->devices()->veskGateways(), &DeviceStore::updatingChanged);
+        emit m_actions->StartUpload(manifest);
+        return ProcessUntil([&] { return updating.count() == 2; }, 60000) ? manifest : QString();
+    }
+
+    QVariantMap Row() const { return m_store->devices()->veskGateways()->GetModel()->get(0); }
+
+    std::shared_ptr<EmulatedFtdiDriver> m_driver = std::make_shared<EmulatedFtdiDriver>();
+    std::shared_ptr<GatewayEmulator> m_gateway = std::make_shared<GatewayEmulator>(
+        "FT77", "VESK Gateway", GatewayMode::Application, GatewayFirmware{1, 10, 1021},
+        GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}}, "Field unit");
+    QTemporaryDir m_folder;
+    QJSEngine m_engine;
+    AppActionCreator* m_actions = AppActionCreator::Instance();
+    std::unique_ptr<AppStore> m_store = std::make_unique<AppStore>();
+};
+
+// Warnings from any thread while it lives.
+class ThreadWarnings
+{
+public:
+    ThreadWarnings() { m_previous = qInstallMessageHandler(&ThreadWarnings::Collect); }
+    ~ThreadWarnings() { qInstallMessageHandler(m_previous); }
+    ThreadWarnings(const ThreadWarnings&) = delete;
+    ThreadWarnings& operator=(const ThreadWarnings&) = delete;
+
+    static QStringList Taken()
+    {
+        const QMutexLocker lock(&s_mutex);
+        return s_warnings;
+    }
+
+private:
+    static void Collect(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg) {
+            const QMutexLocker lock(&s_mutex);
+            s_warnings.append(text);
+        }
+    }
+
+    static QMutex s_mutex;
+    static QStringList s_warnings;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QMutex ThreadWarnings::s_mutex;
+QStringList ThreadWarnings::s_warnings;
+
+TEST_F(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
+{
     const std::vector<std::string> image = {"S1070000010203F2\n", "S1070004040506E2\n", "S9030000FC\n"};
     QString firmware;
     for (const auto& line : image) {
         firmware += QString::fromStdString(line);
     }
-    ASSERT_TRUE(WritePackage(folder.filePath("gateway-2.0.3.fpk"),
+    ASSERT_TRUE(WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
                              {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}}));
-
-    QJSEngine engine;
-    AppActionCreator* actions = AppActionCreator::Instance();
-    actions->setDispatcher(AppDispatcher::instance(&engine));
-    AppStore store;
-    store.fwPackages()->SetDirectory(QDir(folder.path()));
-    store.bind(actions);
-
-    DeviceStore* gateways = store.devices()->veskGateways();
-    QSListModel* rows = gateways->GetModel();
-    emit actions->RefreshDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return rows->count() == 1; }, 15000));
-    const QVariantMap before = rows->get(0);
+    ASSERT_TRUE(FindTheGateway());
+    const QVariantMap before = Row();
     EXPECT_EQ(before.value("properties").toMap().value("firmware_version").toString(), "1.10.3");
     EXPECT_TRUE(before.value("updateable").toBool());
-
-    emit actions->SelectForUpload("1021", true);
-    const QString manifest = store.fwPackages()->GetManifestModel("VESK Gateway")->get(0).value("uuid").toString();
+    const QString manifest = UpdateWithTheOnlyPackage();
     ASSERT_FALSE(manifest.isEmpty());
-    QSignalSpy updating(gateways, &DeviceStore::updatingChanged);
-    emit actions->StartUpload(manifest);
-    ASSERT_TRUE(ProcessUntil([&] { return updating.count() == 2; }, 60000));
 
-    EXPECT_EQ(gateway->ImageLines(), image);
-    const QVariantMap after = rows->get(0);
+    EXPECT_EQ(m_gateway->ImageLines(), image);
+    const QVariantMap after = Row();
     EXPECT_EQ(after.value("uuid"), before.value("uuid"));
     EXPECT_TRUE(after.value("select").toBool());
     EXPECT_EQ(after.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
@@ -78,12 +145,30 @@ TEST(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
     EXPECT_EQ(status.value("current_activity").toString(), "idle");
     EXPECT_EQ(status.value("operation_mode").toString(), "application_mode");
     EXPECT_EQ(status.value("update_progress"), QVariant(0));
-    EXPECT_EQ(store.fwPackages()->GetVersion(manifest), "2.0.3");
+    EXPECT_EQ(m_store->fwPackages()->GetVersion(manifest), "2.0.3");
+}
 
-    // The registry is the process's: leave it without this gateway.
-    driver->Detach(gateway);
-    emit actions->RefreshDevices();
-    ASSERT_TRUE(ProcessUntil([&] { return rows->count() == 0; }, 15000));
+// A firmware file above the read bound is left out of the update files, so
+// the gateway fails its update for the missing target.
+TEST_F(UpdateFlow, AFirmwareFileAboveTheBoundFailsForItsMissingTarget)
+{
+    PackageLayout layout;
+    layout.padded.insert("main.srec", FwPackageStore::MaxEntrySize + 1);
+    ASSERT_TRUE(WritePackage(QDir(m_folder.path()).filePath("huge.fpk"),
+                             {{"Manifest.json", R"({"type": 1, "family": "VESK Gateway", "files": [
+                                  {"type": "application", "name": "main.srec", "info": {"target": "main"}},
+                                  {"type": "application", "name": "aux.srec", "info": {"target": "aux"}}]})"},
+                              {"main.srec", "S9030000FC\n"},
+                              {"aux.srec", "S9030000FC\n"}},
+                             layout));
+    ASSERT_TRUE(FindTheGateway());
+    const ThreadWarnings warnings;
+    ASSERT_FALSE(UpdateWithTheOnlyPackage().isEmpty());
+
+    EXPECT_TRUE(m_gateway->ImageLines().empty());
+    EXPECT_TRUE(ThreadWarnings::Taken().contains("Failed to get update data target main"))
+        << ThreadWarnings::Taken().join("\n").toStdString();
+    EXPECT_EQ(Row().value("properties").toMap().value("firmware_version").toString(), "1.10.3");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ManifestTestSupport.h"
 #include "PackageWriter.h"
 
@@ -15,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace ORV;
 
@@ -439,6 +445,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
                                            StatedSizeCase{"AboveTheEntryBound", FwPackageStore::MaxEntrySize + 1}),
                          [](const ::testing::TestParamInfo<StatedSizeCase>& info) { return info.param.szLabel; });
 
+// The highest the process's address space has reached, in KiB.
+qint64 PeakVirtualKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return -1;
+    }
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmPeak:")) {
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHeaderClaims)
+{
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"fw.srec", "S0\n"}}, Stating({"fw.srec"}, FwPackageStore::MaxEntrySize)));
+    // A child starts with its own peak, so earlier work cannot hide the read's.
+    const int code = RunInChild([&] {
+        const qint64 before = PeakVirtualKiB();
+        QByteArray out;
+        if (before < 0 || FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out)) {
+            return 2;
+        }
+        return PeakVirtualKiB() - before < 16 * 1024 ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
+}
+
 TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
 {
     ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
@@ -472,6 +508,141 @@ TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
     EXPECT_EQ(at.keys(), QStringList({"aux", "main"}));
     EXPECT_EQ(at.value("main").size(), FwPackageStore::MaxEntrySize);
     EXPECT_TRUE(at.value("main").startsWith("S0 "));
+}
+
+TEST_F(FwPackageStoreTest, ImportReplacesASymlinkAtTheNameNotItsTarget)
+{
+    WriteGateway(InSources("elsewhere.fpk"), 1, 0, 0);
+    const QByteArray elsewhere = Contents(InSources("elsewhere.fpk"));
+    ASSERT_TRUE(QFile::link(InSources("elsewhere.fpk"), InFolder("a.fpk")));
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    ASSERT_EQ(Versions(store, model), QStringList{"1.0.0"});
+
+    QTemporaryDir downloads;
+    const QString source = QDir(downloads.path()).filePath("a.fpk");
+    WriteGateway(source, 2, 0, 0);
+    store.ImportPackets({QUrl::fromLocalFile(source).toString()});
+
+    EXPECT_EQ(Contents(InSources("elsewhere.fpk")), elsewhere);
+    EXPECT_FALSE(QFileInfo(InFolder("a.fpk")).isSymLink());
+    EXPECT_EQ(Contents(InFolder("a.fpk")), Contents(source));
+    EXPECT_EQ(Versions(store, model), QStringList{"2.0.0"});
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.fpk"});
+}
+
+TEST_F(FwPackageStoreTest, ImportOfANonRegularFileWarnsAndChangesNothing)
+{
+    const QString fifo = InSources("pipe.fpk");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", InSources("zero.fpk")));
+    ASSERT_TRUE(QFileInfo::exists("/dev/zero"));
+    WriteGateway(InFolder("pipe.fpk"), 1, 0, 0);
+    const QByteArray original = Contents(InFolder("pipe.fpk"));
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QStringList uuids = Uuids(model);
+
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(fifo).toString(), QUrl::fromLocalFile(InSources("zero.fpk")).toString(),
+                         QUrl::fromLocalFile("/dev/zero").toString()});
+
+    const QString folderPath = m_packages.path() + "/";
+    EXPECT_EQ(warnings.Warnings(),
+              QStringList({QString("Failed to copy file  \"%1\"  to  \"%2\"").arg(fifo, folderPath + "pipe.fpk"),
+                           QString("Failed to copy file  \"%1\"  to  \"%2\"")
+                               .arg(InSources("zero.fpk"), folderPath + "zero.fpk"),
+                           QString("Failed to copy file  \"/dev/zero\"  to  \"%1\"").arg(folderPath + "zero")}));
+    EXPECT_EQ(Contents(InFolder("pipe.fpk")), original);
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"pipe.fpk"});
+    EXPECT_EQ(Uuids(model), uuids);
+}
+
+TEST_F(FwPackageStoreTest, ImportOntoAFolderOfTheSameNameWarnsAndLeavesNoCopyBehind)
+{
+    ASSERT_TRUE(QDir(m_packages.path()).mkpath("a.fpk/inside"));
+    WriteGateway(InSources("a.fpk"), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(InSources("a.fpk")).toString()});
+    EXPECT_EQ(warnings.Warnings().size(), 1);
+    EXPECT_TRUE(QFileInfo(InFolder("a.fpk/inside")).isDir());
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.fpk"});
+    EXPECT_EQ(store.GetManifestModel(Gateway)->count(), 0);
+}
+
+TEST_F(FwPackageStoreTest, AnImportThatCannotBeWrittenKeepsThePackageItWasToReplace)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    const QByteArray original = Contents(InFolder("a.fpk"));
+    PackageLayout large = Padding("fw.srec", 256 * 1024);
+    large.method = "stored";
+    WriteGateway(InSources("a.fpk"), 2, 0, 0, "S0", large);
+    ASSERT_GT(QFileInfo(InSources("a.fpk")).size(), 128 * 1024);
+    FwPackageStore store;
+    Adopt(store);
+    const QString uuid = Uuids(store.GetManifestModel(Gateway)).value(0);
+    const QString url = QUrl::fromLocalFile(InSources("a.fpk")).toString();
+    const QString expected = QString("Failed to copy file  \"%1\"  to  \"%2\"")
+                                 .arg(InSources("a.fpk"), m_packages.path() + "/a.fpk");
+
+    // A file-size limit stops the copy part of the way through, as a full disk would.
+    const int code = RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return 3;
+        }
+        const WarningCollector warnings;
+        store.ImportPackets({url});
+        if (warnings.Warnings() != QStringList{expected}) {
+            return 1;
+        }
+        return Uuids(store.GetManifestModel(Gateway)) == QStringList{uuid} ? 0 : 2;
+    });
+    EXPECT_EQ(code, 0) << "1: not the copy warning, 2: the row changed, 3: no limit";
+    EXPECT_EQ(Contents(InFolder("a.fpk")), original);
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"a.fpk"});
+
+    // A folder the user may not write to: the copy cannot even be made.
+    ASSERT_TRUE(QFile::setPermissions(m_packages.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                             QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(m_sources.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                            QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(InSources("a.fpk"), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    const int lockedCode = RunInChild([&] {
+        if (::geteuid() == 0 && !DropToNobody()) {
+            return 3;
+        }
+        const WarningCollector warnings;
+        store.ImportPackets({url});
+        return warnings.Warnings() == QStringList{expected} ? 0 : 1;
+    });
+    ASSERT_TRUE(QFile::setPermissions(m_packages.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(m_sources.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner));
+    EXPECT_EQ(lockedCode, 0) << "1: not the copy warning, 3: no identity change";
+    EXPECT_EQ(Contents(InFolder("a.fpk")), original);
+}
+
+TEST_F(FwPackageStoreTest, UpperCaseExtensionsAreListedAndHiddenFilesAreNot)
+{
+    WriteGateway(InFolder("UPPER.FPK"), 1, 0, 0);
+    WriteGateway(InFolder("Mixed.Fpk"), 2, 0, 0);
+    WriteGateway(InFolder(".hidden.fpk"), 3, 0, 0);
+    WriteGateway(InFolder("other.zip"), 4, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList({"2.0.0", "1.0.0"}));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ZipArchive.h"
 #include "ZipStream.h"
 
@@ -18,7 +19,7 @@ using namespace ORV;
 
 namespace {
 
-// Archives written by Python's zipfile when the tests are built.
+// Archives written by Python's zipfile, Info-ZIP and 7-Zip when the tests are built.
 std::string FixturePath(const char* szName)
 {
     return QDir(ORV_ZIP_FIXTURE_DIR).filePath(szName).toStdString();
@@ -190,6 +191,54 @@ INSTANTIATE_TEST_SUITE_P(Names, ZipNameTest,
         NameCase { "dup", nullptr }),
     [](const ::testing::TestParamInfo<NameCase>& info) { return "Case" + std::to_string(info.index); });
 
+struct WriterCase
+{
+    const char* szArchive;
+    const char* szEntry;
+    bool fReadable; // false: listed, but refused without a stream
+};
+
+void PrintTo(const WriterCase& writerCase, std::ostream* pStream)
+{
+    *pStream << writerCase.szArchive;
+}
+
+class ZipOtherWriterTest : public ZipArchiveTest, public ::testing::WithParamInterface<WriterCase>
+{
+};
+
+TEST_P(ZipOtherWriterTest, ReadsWhatOtherWritersWrote)
+{
+    const ReadResult result = ReadEntry(Path(GetParam().szArchive), GetParam().szEntry);
+    ASSERT_TRUE(result.fFound);
+    if (!GetParam().fReadable) {
+        EXPECT_FALSE(result.fStream);
+        return;
+    }
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nRead, Content().size());
+    EXPECT_EQ(result.data, Content());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ZipOtherWriterTest,
+    ::testing::Values(
+        WriterCase { "infozip-piped.zip", "-", true },
+        WriterCase { "infozip.zip", "data.bin", true },
+        WriterCase { "prefixed.zip", "data.bin", true },
+        WriterCase { "7z-deflate.zip", "data.bin", true },
+        WriterCase { "7z-bzip2.zip", "data.bin", true },
+        WriterCase { "7z-lzma.zip", "data.bin", true },
+        WriterCase { "7z-lzma-no-end-marker.zip", "data.bin", true },
+        WriterCase { "7z-deflate64.zip", "data.bin", false }),
+    [](const ::testing::TestParamInfo<WriterCase>& info) {
+        std::string szName = info.param.szArchive;
+        szName = szName.substr(0, szName.size() - 4);
+        for (char& c : szName)
+            if (c == '-')
+                c = '_';
+        return "w" + szName;
+    });
+
 TEST_F(ZipArchiveTest, EndRecordIsFoundBehindAComment)
 {
     EXPECT_EQ(ReadEntry(Path("comment.zip"), "data.bin").data, Content());
@@ -318,13 +367,26 @@ TEST_F(ZipArchiveTest, OpeningLeavesTheFileUnchanged)
 
 TEST_F(ZipArchiveTest, UnreadableFileDoesNotOpen)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     QTemporaryDir dir;
-    const QString szPath = QDir(dir.path()).filePath("locked.zip");
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szPath));
-    ASSERT_TRUE(QFile::setPermissions(szPath, QFileDevice::WriteOwner));
-    EXPECT_FALSE(ZipArchive::Open(szPath.toStdString()));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const std::string szReadable = QDir(dir.path()).filePath("readable.zip").toStdString();
+    const QString szLocked = QDir(dir.path()).filePath("locked.zip");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), QString::fromStdString(szReadable)));
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(szReadable), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("deflate.zip")), szLocked));
+    ASSERT_TRUE(QFile::setPermissions(szLocked, QFileDevice::WriteOwner));
+
+    // Root reads every file, so the reader runs as an ordinary user in a
+    // child; the readable twin shows that only the permission keeps it out.
+    const int nCode = RunInChild([&] {
+        if (::geteuid() == 0 && !DropToNobody())
+            return 3;
+        if (!ZipArchive::Open(szReadable))
+            return 2;
+        return ZipArchive::Open(szLocked.toStdString()) ? 1 : 0;
+    });
+    EXPECT_EQ(nCode, 0) << "1: the locked file opened, 2: the readable one did not, 3: no identity change";
 }
 
 TEST_F(ZipArchiveTest, PathIsTakenAsUtf8)
