@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for both fuzz targets: make_seed_corpus.py ZIP_FIXTURE_DIR OUT_DIR.
+"""Writes seed inputs for the fuzz targets: make_seed_corpus.py ZIP_FIXTURE_DIR OUT_DIR.
 
-The ZIP seeds are the test archives, each behind the name of its first entry.
+The seeds of target orv_fuzz_NAME go to OUT_DIR/NAME. The ZIP seeds are the
+test archives, each behind the name of its first entry; the store seeds are
+small packages written with each compression method.
 """
+import io
 import os
 import sys
 import zipfile
+
+# Larger fixtures (sparse files that test bounds) would only slow the fuzzer.
+MAX_SEED_SIZE = 1 << 20
 
 MANIFESTS = [
     b'{"type": 1, "family": "VESK Gateway", "version": {"major": 1, "minor": 2, "rev": 3},'
@@ -14,23 +20,66 @@ MANIFESTS = [
     b'[{"type": -1}]',
 ]
 
+TWO_TARGETS = (
+    b'{"type": 1, "family": "VESK Gateway", "version": {"major": 2, "minor": 0, "rev": 1}, "files": ['
+    b'{"type": "application", "name": "main.s19", "info": {"target": "main"}},'
+    b'{"type": "application", "name": "aux/radio.s19", "info": {"target": "radio"}},'
+    b'{"type": "notes", "name": "notes.txt"}]}'
+)
 
-def main(fixtures, out):
-    zip_dir = os.path.join(out, "zip")
-    manifest_dir = os.path.join(out, "manifest")
-    os.makedirs(zip_dir, exist_ok=True)
-    os.makedirs(manifest_dir, exist_ok=True)
+FIRMWARE = b"S00600004844521B\r\n" + b"".join(
+    b"S113%04X%s00\r\n" % (16 * i, bytes((i * 7 + j) & 0xFF for j in range(16)).hex().upper().encode())
+    for i in range(64)) + b"S9030000FC\r\n"
+
+METHODS = {
+    "stored": zipfile.ZIP_STORED,
+    "deflate": zipfile.ZIP_DEFLATED,
+    "bzip2": zipfile.ZIP_BZIP2,
+    "lzma": zipfile.ZIP_LZMA,
+}
+
+
+def package(method, manifest, entries):
+    blob = io.BytesIO()
+    with zipfile.ZipFile(blob, "w", method) as archive:
+        archive.writestr("Manifest.json", manifest)
+        for name, data in entries:
+            archive.writestr(name, data)
+    return blob.getvalue()
+
+
+def write_zip_seeds(fixtures, out):
     for name in sorted(os.listdir(fixtures)):
-        if not name.endswith(".zip"):
+        path = os.path.join(fixtures, name)
+        if not name.endswith(".zip") or os.path.getsize(path) > MAX_SEED_SIZE:
             continue
-        blob = open(os.path.join(fixtures, name), "rb").read()
+        blob = open(path, "rb").read()
         try:
-            entry = zipfile.ZipFile(os.path.join(fixtures, name)).namelist()[0].encode()
+            entry = zipfile.ZipFile(path).namelist()[0].encode()
         except (zipfile.BadZipFile, IndexError, NotImplementedError):
             entry = b"data.bin"
-        open(os.path.join(zip_dir, name), "wb").write(bytes([len(entry)]) + entry + blob)
+        open(os.path.join(out, name), "wb").write(bytes([len(entry)]) + entry + blob)
+
+
+def write_store_seeds(out):
+    for label, method in METHODS.items():
+        blob = package(method, MANIFESTS[0], [("main.s19", FIRMWARE)])
+        open(os.path.join(out, label + ".fpk"), "wb").write(blob)
+    blob = package(zipfile.ZIP_DEFLATED, TWO_TARGETS,
+                   [("main.s19", FIRMWARE), ("aux/radio.s19", FIRMWARE[:200]), ("notes.txt", b"none")])
+    open(os.path.join(out, "two-targets.fpk"), "wb").write(blob)
+    blob = package(zipfile.ZIP_DEFLATED, MANIFESTS[1], [])
+    open(os.path.join(out, "odd-manifest.fpk"), "wb").write(blob)
+
+
+def main(fixtures, out):
+    folders = {name: os.path.join(out, name) for name in ("zip", "manifest", "store")}
+    for folder in folders.values():
+        os.makedirs(folder, exist_ok=True)
+    write_zip_seeds(fixtures, folders["zip"])
     for index, manifest in enumerate(MANIFESTS):
-        open(os.path.join(manifest_dir, "seed%d.json" % index), "wb").write(manifest)
+        open(os.path.join(folders["manifest"], "seed%d.json" % index), "wb").write(manifest)
+    write_store_seeds(folders["store"])
 
 
 if __name__ == "__main__":

@@ -77,11 +77,9 @@ UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
     if (entries.isEmpty() || fileName.isEmpty()) {
         return files;
     }
-    folder.refresh();
-    const QFileInfoList listing = folder.entryInfoList();
-    const auto package = std::find_if(listing.cbegin(), listing.cend(),
-                                      [&](const QFileInfo& entry) { return entry.fileName() == fileName; });
-    if (package == listing.cend()) {
+    // The name came from a scan's listing, so it passed the folder's filter.
+    const QFileInfo package(folder, fileName);
+    if (!package.exists()) {
         return files;
     }
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
@@ -89,7 +87,7 @@ UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
             continue;
         }
         QByteArray content;
-        if (ReadZipEntry(package->absoluteFilePath(), entry.value(), content)) {
+        if (ReadZipEntry(package.absoluteFilePath(), entry.value(), content)) {
             files.insert(entry.key(), content);
         }
     }

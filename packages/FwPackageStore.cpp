@@ -6,7 +6,6 @@
 #include <QSListModel.h>
 
 #include <QBuffer>
-#include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +14,7 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <algorithm>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -31,6 +30,18 @@ const QString PackageNameFilter = QStringLiteral("*.fpk");
 const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
+
+// Milliseconds since the epoch, as QFileInfo::lastModified gives them, or -1.
+// Taken from stat because QFileInfo converts every time into local time,
+// which checks the zone file once per call and made up most of a rescan.
+qint64 ModificationTime(const QFileInfo& entry)
+{
+    struct stat status;
+    if (stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &status) != 0) {
+        return -1;
+    }
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -62,31 +73,29 @@ void FwPackageStore::ScanDirectory()
 {
     folder.refresh();
     const QFileInfoList listing = folder.entryInfoList();
-    QList<KnownFile> seen;
-    for (const QFileInfo& entry : listing) {
-        seen.append(KnownFile{entry.fileName(), entry.lastModified(), entry.size()});
-    }
-
+    QHash<QString, KnownFile> seen;
+    seen.reserve(listing.size());
     QFileInfoList added;
-    for (int i = 0; i < listing.size(); ++i) {
-        const bool fKnown = std::any_of(knownFiles.cbegin(), knownFiles.cend(), [&](const KnownFile& known) {
-            return known.fileName == seen[i].fileName && known.lastModified == seen[i].lastModified &&
-                   known.size == seen[i].size;
-        });
-        if (!fKnown) {
-            added.append(listing[i]);
+    for (const QFileInfo& entry : listing) {
+        const KnownFile file{ModificationTime(entry), entry.size()};
+        seen.insert(entry.fileName(), file);
+        const auto known = knownFiles.constFind(entry.fileName());
+        if (known == knownFiles.cend() || known.value().lastModified != file.lastModified
+            || known.value().size != file.size) {
+            added.append(entry);
         }
     }
     QStringList removed;
-    for (const KnownFile& known : knownFiles) {
-        const bool fListed = std::any_of(seen.cbegin(), seen.cend(),
-                                         [&](const KnownFile& entry) { return entry.fileName == known.fileName; });
-        if (!fListed) {
-            removed.append(known.fileName);
+    for (auto known = knownFiles.cbegin(); known != knownFiles.cend(); ++known) {
+        if (!seen.contains(known.key())) {
+            removed.append(known.key());
         }
     }
     knownFiles = seen;
 
+    if (added.isEmpty() && removed.isEmpty()) {
+        return;
+    }
     for (const QString& fileName : removed) {
         packages.Remove(fileName);
     }

@@ -6,9 +6,9 @@
 #include <QFStore.h>
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfoList>
+#include <QHash>
 #include <QJSValue>
 #include <QMap>
 #include <QSharedPointer>
@@ -63,11 +63,10 @@ private:
     // True when the destination now holds a copy of the source.
     bool ReplaceWithCopy(const QString& szSource, const QString& szDestination);
 
-    // A listing entry as it was when a scan saw it.
+    // A listing entry as it was when a scan saw it, keyed by its file name.
     struct KnownFile
     {
-        QString fileName;
-        QDateTime lastModified;
+        qint64 lastModified; // milliseconds since the epoch
         qint64 size;
     };
 
@@ -75,7 +74,7 @@ private:
     FwPackageList packages;
     QDir folder;
     QStringList nameFilters;
-    QList<KnownFile> knownFiles;
+    QHash<QString, KnownFile> knownFiles;
 };
 
 } // namespace ORV
