@@ -29,7 +29,8 @@ public:
         m_config.insert(MakeAttribute("name", std::string("Gateway ") + serial));
     }
 
-    bool IsUpdateable() override { return true; }
+    bool IsUpdateable() override { return m_fUpdateable; }
+    void SetUpdateable(bool fUpdateable) { m_fUpdateable = fUpdateable; }
 
     void UpdateFirmware(UpdateTargets targets) override
     {
@@ -88,6 +89,7 @@ private:
     std::condition_variable m_changed;
     bool m_fHold = false;
     bool m_fFail = false;
+    bool m_fUpdateable = true;
     int m_updates = 0;
     std::map<std::string, std::string> m_received;
 };
