@@ -1,5 +1,6 @@
 #include "FakeController.h"
 #include "FakeDevice.h"
+#include "MessageCollector.h"
 
 #include <AppActionCreator.h>
 #include <AppActionTypes.h>
@@ -10,9 +11,11 @@
 #include "ProcessUntil.h"
 #include "QtPrinters.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJSEngine>
+#include <QPersistentModelIndex>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@ using namespace ORV;
 using ORV::TestSupport::ProcessUntil;
 using ORV::TestSupport::FakeController;
 using ORV::TestSupport::FakeDevice;
+using ORV::TestSupport::MessageCollector;
 
 namespace {
 
@@ -152,14 +156,72 @@ TEST_F(DeviceStoreTest, RefreshWhileARunIsInProgressStartsNoOther)
     }));
 }
 
-TEST_F(DeviceStoreTest, AFailedRunChangesNothing)
+TEST_F(DeviceStoreTest, AFailedRunChangesNothingAndSaysWhy)
 {
+    const MessageCollector info(QtInfoMsg);
     m_controller->Plug("1", std::make_shared<FakeDevice>("1"));
     m_controller->Fail(true);
     Refresh();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_syncRequests, 0);
     EXPECT_EQ(m_store.GetModel()->count(), 0);
+    ASSERT_EQ(info.Taken().size(), 1);
+    EXPECT_TRUE(info.Taken().first().contains("Failed to list USB devices")) << info.Taken().first().toStdString();
+}
+
+// Detached and attached again between two runs: the old record goes first,
+// so the uid has a record afterwards even before a row lists it.
+TEST_F(DeviceStoreTest, ARunAppliesRemovalsBeforeAdditions)
+{
+    m_controller->Report({"9"}, {"9"});
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_syncRequests == 1; }));
+    EXPECT_EQ(m_store.GetModel()->count(), 0);
+    QSignalSpy updating(&m_store, &DeviceStore::updatingChanged);
+    emit AppActionCreator::Instance()->SelectAllForUpload(true);
+    m_store.UpdateSelectedDevices({{"main", "S0\n"}});
+    EXPECT_TRUE(ProcessUntil([&] { return updating.count() == 2; }));
+}
+
+TEST_F(DeviceStoreTest, SelectAllSelectsEveryDeviceAndDeselectsThemAgain)
+{
+    auto locked = std::make_shared<FakeDevice>("1");
+    locked->SetUpdateable(false);
+    m_controller->Plug("1", locked);
+    m_controller->Plug("2", std::make_shared<FakeDevice>("2"));
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 2; }));
+    EXPECT_FALSE(Row(0).value("updateable").toBool());
+
+    emit AppActionCreator::Instance()->SelectAllForUpload(true);
+    EXPECT_TRUE(Row(0).value("select").toBool());
+    EXPECT_TRUE(Row(1).value("select").toBool());
+    emit AppActionCreator::Instance()->SelectAllForUpload(false);
+    EXPECT_FALSE(Row(0).value("select").toBool());
+    EXPECT_FALSE(Row(1).value("select").toBool());
+}
+
+TEST_F(DeviceStoreTest, ASyncKeepsEachDevicesModelRow)
+{
+    QAbstractItemModelTester tester(m_store.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto device = std::make_shared<FakeDevice>("5");
+    m_controller->Plug("5", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+    const QPersistentModelIndex row(m_store.GetModel()->index(0));
+    const QString uuid = Row(0).value("uuid").toString();
+
+    // A device listed before it, and a changed value of its own.
+    m_controller->Plug("3", std::make_shared<FakeDevice>("3"));
+    device->SetProgress(30);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 2; }));
+    emit AppActionCreator::Instance()->SyncRequest(&m_store);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.row(), 1);
+    const QVariantMap kept = Row(row.row());
+    EXPECT_EQ(kept.value("uuid").toString(), uuid);
+    EXPECT_EQ(kept.value("status").toMap().value("update_progress"), QVariant(30u));
 }
 
 TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMessage)
@@ -172,6 +234,7 @@ TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMe
     // A changed attribute shows only when a sync rebuilds the rows.
     device->SetProgress(40);
     auto progress = [&] { return Row(0).value("status").toMap().value("update_progress"); };
+    const MessageCollector info(QtInfoMsg);
     emit AppActionCreator::Instance()->SelectForUpload("8", true);
     emit AppActionCreator::Instance()->SyncRequest(new QObject(m_engine));
     m_store.dispatch(ActionType::SelectForUpload, Message({{"serialNum", "7"}}));
@@ -180,6 +243,8 @@ TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMe
     m_store.dispatch(ActionType::SyncRequest, Message({}));
     EXPECT_EQ(progress(), QVariant(0));
     EXPECT_FALSE(Row(0).value("select").toBool());
+    // The unknown serial number is well formed, so it alone is logged.
+    EXPECT_EQ(info.Taken(), QStringList{"SelectForUpload"});
 
     emit AppActionCreator::Instance()->SelectForUpload("7", false);
     EXPECT_EQ(progress(), QVariant(40u));
@@ -251,6 +316,36 @@ TEST_F(DeviceStoreTest, ABatchUpdatesTheSelectedDevicesAndSyncsAtItsStartAndEnd)
     EXPECT_EQ(other->Updates(), 0);
     EXPECT_EQ(chosen->Received(), (std::map<std::string, std::string>{{"main", "S0\nS9\n"}}));
     EXPECT_TRUE(Row(0).value("select").toBool());
+}
+
+TEST_F(DeviceStoreTest, ARunningBatchSyncsEvery3000Ms)
+{
+    auto device = std::make_shared<FakeDevice>("1");
+    m_controller->Plug("1", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+    emit AppActionCreator::Instance()->SelectForUpload("1", true);
+    ASSERT_TRUE(Row(0).value("select").toBool());
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> syncTimes;
+    const auto timing = QObject::connect(AppDispatcher::instance(m_engine), &AppDispatcher::dispatched,
+                                         [&](const QString& type) {
+                                             if (type == ActionType::SyncRequest) {
+                                                 syncTimes.append(clock.elapsed());
+                                             }
+                                         });
+    device->Hold(true);
+    m_store.UpdateSelectedDevices({{"main", "S0\n"}});
+    // The start's sync, then two of the timer's.
+    const bool fSynced = ProcessUntil([&] { return syncTimes.size() >= 3; }, 20000);
+    QObject::disconnect(timing);
+    ASSERT_TRUE(fSynced);
+    // Loose bounds: a coarse timer may fire 5 % early, and a loaded machine
+    // delivers one sync late and the next on time.
+    EXPECT_GE(syncTimes.at(1) - syncTimes.at(0), 2500);
+    EXPECT_GE(syncTimes.at(2) - syncTimes.at(1), 2500);
+    device->Hold(false);
 }
 
 } // namespace

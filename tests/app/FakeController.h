@@ -55,6 +55,14 @@ public:
         m_added.push_back(uid);
     }
 
+    // The next run reports these lists, whatever is registered.
+    void Report(std::vector<std::string> removed, std::vector<std::string> added)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_removed = std::move(removed);
+        m_added = std::move(added);
+    }
+
     void Unplug(const std::string& uid)
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -7,10 +7,17 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace ORV::TestSupport {
+
+// The first byte a stream buffer reads from; the standard keeps it protected.
+struct BufferStart : std::streambuf
+{
+    static const char* Of(std::streambuf* pBuffer) { return (pBuffer->*(&BufferStart::eback))(); }
+};
 
 // A gateway-like device that records what an update hands it; an update can
 // be held until the test lets it end.
@@ -29,7 +36,8 @@ public:
         m_config.insert(MakeAttribute("name", std::string("Gateway ") + serial));
     }
 
-    bool IsUpdateable() override { return true; }
+    bool IsUpdateable() override { return m_fUpdateable; }
+    void SetUpdateable(bool fUpdateable) { m_fUpdateable = fUpdateable; }
 
     void UpdateFirmware(UpdateTargets targets) override
     {
@@ -42,6 +50,7 @@ public:
             std::string content(size, '\0');
             stream->read(content.data(), static_cast<std::streamsize>(size));
             m_received[name] = content;
+            m_streamedFrom[name] = BufferStart::Of(stream->rdbuf());
         }
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_fHold; });
@@ -77,6 +86,13 @@ public:
         return m_updates;
     }
 
+    // Where each target's stream read its bytes.
+    std::map<std::string, const char*> StreamedFrom()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_streamedFrom;
+    }
+
     std::map<std::string, std::string> Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,8 +104,10 @@ private:
     std::condition_variable m_changed;
     bool m_fHold = false;
     bool m_fFail = false;
+    bool m_fUpdateable = true;
     int m_updates = 0;
     std::map<std::string, std::string> m_received;
+    std::map<std::string, const char*> m_streamedFrom;
 };
 
 } // namespace ORV::TestSupport

@@ -69,7 +69,12 @@ TEST_F(UpdateJobTest, TargetsAreUtf8NamesOverTheBytesInPlace)
         {"main", "S0\nS1 data\n"}, {"gr\xc3\xbc\xc3\x9f", "x"}, {"empty", ""}};
     EXPECT_EQ(first->Received(), expected);
     EXPECT_EQ(second->Received(), expected);
-    // No task detached the shared bytes.
+    // Both tasks streamed from the bytes of the shared map, so neither made a copy.
+    for (const auto& device : {first, second}) {
+        const std::map<std::string, const char*> streamedFrom = device->StreamedFrom();
+        EXPECT_EQ(streamedFrom.at("main"), before);
+        EXPECT_EQ(streamedFrom.at("gr\xc3\xbc\xc3\x9f"), files.value(QString::fromUtf8("gr\xc3\xbc\xc3\x9f")).constData());
+    }
     EXPECT_EQ(files.value("main").constData(), before);
 }
 
