@@ -87,15 +87,19 @@ bool AppStore::RunUpdateCheck(const QString& szToolPath)
     }
     QProcess tool;
     tool.start(szToolPath, CheckUpdatesArguments);
-    tool.waitForFinished(CheckTimeoutMs);
-    if (tool.exitStatus() != QProcess::NormalExit) {
-        return false;
-    }
+    const bool fEnded = tool.waitForFinished(CheckTimeoutMs);
+    const bool fCrashed = fEnded && tool.exitStatus() != QProcess::NormalExit;
     const QByteArray output = tool.readAllStandardOutput();
-    if (output.isEmpty()) {
+    if (!fEnded) {
+        // A hung tool is judged by what it wrote so far, and must not outlive its process object.
+        tool.kill();
+        tool.waitForFinished(-1);
+    }
+    if (fCrashed || output.isEmpty()) {
         return false;
     }
-    qInfo() << QString::fromLocal8Bit(output);
+    // The size is passed on: the text may hold NUL bytes.
+    qInfo() << QString::fromLocal8Bit(output.constData(), output.size());
     return true;
 }
 

@@ -171,6 +171,9 @@ QVariantMap DeviceStore::ToMap()
                 continue;
             }
             QVariantMap row = record->ToMap();
+            // The registry keeps a device under the uid it was found with; a
+            // flash may change its serial number, so the page selects by this.
+            row.insert(QStringLiteral("uid"), key);
             row.insert(QStringLiteral("updateable"), device->IsUpdateable());
             row.insert(QStringLiteral("properties"), AttributesToMap(device->GetProperties()));
             row.insert(QStringLiteral("status"), AttributesToMap(device->GetStatus()));

@@ -13,19 +13,21 @@ membuf::pos_type membuf::seekoff(off_type offset, std::ios_base::seekdir directi
 {
     const off_type size = egptr() - eback();
     const off_type current = gptr() - eback();
-    off_type target = 0;
+    off_type base = 0;
     if (direction == std::ios_base::beg) {
-        target = offset;
+        base = 0;
     } else if (direction == std::ios_base::cur) {
-        target = current + offset;
+        base = current;
     } else if (direction == std::ios_base::end) {
-        target = size + offset;
+        base = size;
     } else {
         return pos_type(current);
     }
-    if (target < 0 || target > size) {
+    // Compared with the room on each side of the base, so no sum can overflow.
+    if (offset < -base || offset > size - base) {
         return pos_type(off_type(-1));
     }
+    const off_type target = base + offset;
     setg(eback(), eback() + target, egptr());
     return pos_type(target);
 }

@@ -1,5 +1,6 @@
 #include "QSDiffRunner.h"
 
+#include "QSIdentical.h"
 #include "QSListModel.h"
 
 #include <QHash>
@@ -106,7 +107,7 @@ QSPatchSet QSDiffRunner::compare(const QVariantList& from, const QVariantList& t
     }
 
     for (int i = 0; i < to.size(); ++i) {
-        if (toMatch.at(i) >= 0 && from.at(toMatch.at(i)) != to.at(i))
+        if (toMatch.at(i) >= 0 && !QSIdentical(from.at(toMatch.at(i)), to.at(i)))
             patches.append(QSPatch::update(i, to.at(i).toMap()));
     }
     return patches;

@@ -1,6 +1,8 @@
 #include "QSListModel.h"
 
-#include <QSet>
+#include "QSIdentical.h"
+
+#include <QStringList>
 
 #include <algorithm>
 
@@ -50,14 +52,11 @@ QVariantList QSListModel::storage() const
 
 void QSListModel::fixRoleNames(const QVariantList& rows)
 {
-    if (!m_roleNames.isEmpty())
+    if (!m_roleNames.isEmpty() || rows.isEmpty())
         return;
-    QStringList keys;
-    for (const QVariant& row : rows)
-        keys += row.toMap().keys();
-    keys.removeDuplicates();
-    std::sort(keys.begin(), keys.end());
-    for (const QString& key : qAsConst(keys)) {
+    // QVariantMap keeps its keys sorted, so the roles are in key order.
+    const QStringList keys = rows.first().toMap().keys();
+    for (const QString& key : keys) {
         const int role = Qt::UserRole + m_roles.size();
         m_roles.insert(key, role);
         m_roleNames.insert(role, key.toUtf8());
@@ -108,7 +107,8 @@ void QSListModel::set(int index, const QVariantMap& row)
     QVariantMap& current = m_rows[index];
     QVector<int> changedRoles;
     for (auto it = m_roles.constBegin(); it != m_roles.constEnd(); ++it) {
-        if (current.value(it.key()) != row.value(it.key()) || current.contains(it.key()) != row.contains(it.key()))
+        if (!QSIdentical(current.value(it.key()), row.value(it.key()))
+            || current.contains(it.key()) != row.contains(it.key()))
             changedRoles.append(it.value());
     }
     current = row;

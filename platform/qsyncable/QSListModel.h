@@ -7,7 +7,7 @@
 #include <QVariantMap>
 
 // A list model whose rows are maps. Its role names are the keys of the first
-// rows it ever receives and never change afterwards, so views keep their roles.
+// row it ever receives and never change afterwards, so views keep their roles.
 class QSListModel : public QAbstractListModel
 {
     Q_OBJECT

@@ -524,7 +524,7 @@ Page {
 
                                 function selectForUpdate(state) {
                                     if (!state || enabled)
-                                        AppActions.SelectForUpload(model.properties.serial_number, state)
+                                        AppActions.SelectForUpload(model.uid, state)
                                 }
 
                                 anchors.fill: card

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -43,12 +45,19 @@ protected:
     QTemporaryDir m_folder;
 };
 
+QString ToolPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("maintenancetool");
+}
+
 #if ORV_WITH_STAND_IN_TOOL
 
 struct CheckCase
 {
     const char* mode;
     bool fAvailable;
+    // The tool's output as the info message quotes it; empty when none is written.
+    const char* output;
 };
 
 class UpdateCheck : public AppStoreTest, public ::testing::WithParamInterface<CheckCase>
@@ -72,12 +81,47 @@ TEST_P(UpdateCheck, AnyOutputOfANormalRunMeansAnUpdate)
     EXPECT_EQ(store.isAppUpdateAvailble(), GetParam().fAvailable);
     EXPECT_EQ(changed.count(), GetParam().fAvailable ? 1 : 0);
     EXPECT_EQ(ToolCalls(), QStringList{"--checkupdates"});
+    QStringList expected;
+    if (*GetParam().output) {
+        expected.append(QString::fromUtf8(GetParam().output));
+    }
+    expected.append(verdict);
+    EXPECT_EQ(info.Taken(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateCheck,
-                         ::testing::Values(CheckCase{"blank", true}, CheckCase{"failing", true},
-                                           CheckCase{"silent", false}, CheckCase{"crash", false}),
+                         ::testing::Values(CheckCase{"blank", true, R"("\n")"},
+                                           CheckCase{"failing", true, R"("update 1.2\n")"},
+                                           CheckCase{"nul", true, R"("\u0000update 1.2\n")"},
+                                           CheckCase{"silent", false, ""},
+                                           CheckCase{"crash", false, ""}),
                          [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.mode; });
+
+// The crash case above means something only if the stand-in prints and then
+// really crashes.
+TEST_F(AppStoreTest, TheCrashingStandInPrintsBeforeItCrashes)
+{
+    UseTool("crash");
+    QProcess tool;
+    tool.start(ToolPath(), {"--checkupdates"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(tool.readAllStandardOutput(), "update 1.2\n");
+}
+
+TEST_F(AppStoreTest, AHungToolIsJudgedByItsOutputAndEnded)
+{
+    UseTool("hung");
+    const QString pidFile = m_folder.filePath("pid");
+    qputenv("ORV_FAKE_TOOL_PID", pidFile.toLocal8Bit());
+    const MessageCollector warnings(QtWarningMsg);
+    EXPECT_TRUE(AppStore::RunUpdateCheck(ToolPath()));
+    EXPECT_EQ(warnings.Taken(), QStringList());
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    const QByteArray procEntry = "/proc/" + pid.readAll().trimmed();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLatin1(procEntry))) << procEntry.toStdString();
+}
 
 TEST_F(AppStoreTest, ACheckRequestedWhileOneRunsIsDropped)
 {
@@ -101,11 +145,6 @@ TEST_F(AppStoreTest, StartAppUpdateStartsTheUpdaterDetached)
 }
 
 #else
-
-QString ToolPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("maintenancetool");
-}
 
 TEST_F(AppStoreTest, AMissingToolMeansNoUpdateAndAWarning)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace ORV;
@@ -22,6 +23,8 @@ void PrintTo(const SeekCase& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+constexpr std::streamoff Huge = std::numeric_limits<std::streamoff>::max();
 
 class MemoryStreamSeek : public ::testing::TestWithParam<SeekCase>
 {
@@ -46,8 +49,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemoryStreamSeek,
                                            SeekCase{"ToTheStart", 50, 0, std::ios_base::beg, 0, 0},
                                            SeekCase{"PastTheEndIsRefused", 30, 101, std::ios_base::beg, -1, 30},
                                            SeekCase{"BeforeTheStartIsRefused", 30, -31, std::ios_base::cur, -1, 30},
-                                           SeekCase{"FromTheEndBackwards", 0, -100, std::ios_base::end, 0, 0}),
+                                           SeekCase{"FromTheEndBackwards", 0, -100, std::ios_base::end, 0, 0},
+                                           SeekCase{"HugeForwardFromTheCurrentIsRefused", 50, Huge, std::ios_base::cur,
+                                                    -1, 50},
+                                           SeekCase{"HugeForwardFromTheEndIsRefused", 30, Huge, std::ios_base::end, -1,
+                                                    30},
+                                           SeekCase{"HugeBackwardFromTheEndIsRefused", 30, -Huge - 1,
+                                                    std::ios_base::end, -1, 30}),
                          [](const ::testing::TestParamInfo<SeekCase>& info) { return info.param.name; });
+
+struct SeekPosCase
+{
+    std::streamoff start;
+    std::streamoff position;
+    std::streamoff expected;
+    std::streamoff positionAfter;
+};
+
+TEST(MemoryStream, SeekPosCountsFromTheStartWhereverTheStreamStands)
+{
+    const std::string bytes(100, 'x');
+    const SeekPosCase cases[] = {{70, 20, 20, 20}, {70, 100, 100, 100}, {70, 0, 0, 0},
+                                 {70, 101, -1, 70}, {10, -1, -1, 10}, {10, Huge, -1, 10}};
+    for (const SeekPosCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.start << " to " << c.position);
+        imemstream stream(bytes.data(), bytes.size());
+        std::streambuf* buffer = stream.rdbuf();
+        ASSERT_EQ(static_cast<std::streamoff>(buffer->pubseekoff(c.start, std::ios_base::beg, std::ios_base::in)),
+                  c.start);
+        EXPECT_EQ(static_cast<std::streamoff>(buffer->pubseekpos(c.position, std::ios_base::in)), c.expected);
+        EXPECT_EQ(static_cast<std::streamoff>(buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in)),
+                  c.positionAfter);
+    }
+}
 
 TEST(MemoryStream, ReadsLinesAndEndsLikeAStandardStream)
 {

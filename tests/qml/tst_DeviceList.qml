@@ -20,7 +20,7 @@ TestCase {
     }
 
     function device(uuid, serial, firmware, updateable, select) {
-        return { uuid: uuid, select: select, updateable: updateable,
+        return { uuid: uuid, uid: serial, select: select, updateable: updateable,
                  properties: { serial_number: serial, firmware_version: firmware, uid: serial },
                  status: { update_progress: 0, current_activity: "idle" },
                  config: { name: "Gateway " + serial } }
@@ -124,6 +124,19 @@ TestCase {
         compare(box.checkState, Qt.Checked)
         mouseClick(box)
         compare(delivered(), ["SelectForUpload:select=true,serialNum=101", "SelectForUpload:select=false,serialNum=101"])
+    }
+
+    function test_rowClickNamesTheUidTheRowIsListedUnder() {
+        // A gateway found in bootloader mode keeps the bridge's serial as its
+        // uid after a flash gave it its own serial number.
+        var flashed = device("d1", "1022", "2.0", true, false)
+        flashed.uid = "FT88"
+        setRows([flashed])
+        var box = child(0, "rowCheckBox")
+        compare(box.text, "1022")
+        storeSpy.clear()
+        mouseClick(box)
+        compare(delivered(), ["SelectForUpload:select=true,serialNum=FT88"])
     }
 
     function test_selectorStartsWithoutAVersion() {

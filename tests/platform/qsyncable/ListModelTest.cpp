@@ -160,9 +160,11 @@ TEST(ListModelTest, RoleNamesAreFixedByTheFirstRows)
     Patch(model, {});
     EXPECT_TRUE(model.roleNames().isEmpty());
 
+    // The first row names the roles; keys only later rows have get none.
     Patch(model, {QVariantMap{{"uuid", "a"}, {"name", "first"}}, QVariantMap{{"uuid", "b"}, {"size", 2}}});
     const QHash<int, QByteArray> roles = model.roleNames();
-    EXPECT_EQ(QSet<QByteArray>(roles.begin(), roles.end()), QSet<QByteArray>({"uuid", "name", "size"}));
+    EXPECT_EQ(QSet<QByteArray>(roles.begin(), roles.end()), QSet<QByteArray>({"uuid", "name"}));
+    EXPECT_EQ(model.get(1).value("size").toInt(), 2);
 
     // Later rows with other keys keep them whole, but add no role.
     Patch(model, {});
@@ -171,6 +173,65 @@ TEST(ListModelTest, RoleNamesAreFixedByTheFirstRows)
     EXPECT_EQ(model.data(model.index(0), roles.key("name")).toString(), "third");
     EXPECT_FALSE(model.data(model.index(0), roles.key("size")).isValid());
     EXPECT_TRUE(model.get(0).value("extra").toBool());
+}
+
+struct TypeChangeCase
+{
+    const char* szName;
+    QVariant before;
+    QVariant after;
+};
+
+// Qt 5's QVariant equality converts, so these pairs compare equal there.
+TEST(ListModelTest, AChangeOfTypeAloneIsPatchedAndReported)
+{
+    const TypeChangeCase cases[] = {
+        {"text to number", QVariant("2"), QVariant(2)},
+        {"boolean to number", QVariant(true), QVariant(1)},
+        {"integer to double", QVariant(1), QVariant(1.0)},
+        {"signed to unsigned", QVariant(7), QVariant(7U)},
+        {"inside a map", QVariantMap{{"progress", "40"}}, QVariantMap{{"progress", 40}}},
+        {"inside a list", QVariantList{QVariantMap{{"rev", "3"}}}, QVariantList{QVariantMap{{"rev", 3}}}},
+    };
+    for (const TypeChangeCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        QSListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        Patch(model, {QVariantMap{{"uuid", "a"}, {"value", c.before}}});
+        QPersistentModelIndex index(model.index(0));
+        QVector<int> changedRoles;
+        QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                         [&](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) { changedRoles += roles; });
+
+        QSDiffRunner runner;
+        runner.setKeyField("uuid");
+        const QVariantList after = {QVariantMap{{"uuid", "a"}, {"value", c.after}}};
+        const QSPatchSet patches = runner.compare(model.storage(), after);
+        ASSERT_EQ(patches.size(), 1);
+        EXPECT_EQ(patches.first().type(), QSPatch::Update);
+        runner.patch(&model, patches);
+
+        EXPECT_EQ(changedRoles, QVector<int>{model.roleNames().key("value")});
+        EXPECT_TRUE(index.isValid());
+        const QVariant stored = model.get(0).value("value");
+        EXPECT_EQ(stored.userType(), c.after.userType());
+        EXPECT_TRUE(runner.compare(model.storage(), after).isEmpty());
+    }
+}
+
+TEST(ListModelTest, EqualNestedValuesGiveNoPatch)
+{
+    const QVariantList rows = {QVariantMap{{"uuid", "a"},
+                                           {"properties", QVariantMap{{"serial_number", "258"}, {"progress", 0}}},
+                                           {"files", QVariantList{QVariantMap{{"name", "fw.srec"}}}}}};
+    QSDiffRunner runner;
+    runner.setKeyField("uuid");
+    EXPECT_TRUE(runner.compare(rows, rows).isEmpty());
+    QVariantList changed = rows;
+    QVariantMap row = changed.first().toMap();
+    row["properties"] = QVariantMap{{"serial_number", "258"}, {"progress", 1}};
+    changed[0] = row;
+    EXPECT_EQ(runner.compare(rows, changed).size(), 1);
 }
 
 TEST(ListModelTest, ChangeOfAKeyOutsideTheRolesIsStoredWithoutDataChanged)
