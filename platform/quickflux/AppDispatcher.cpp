@@ -108,8 +108,13 @@ void AppDispatcher::runPass(int index, const QString& type, const QJSValue& mess
     if (!pEngine)
         pEngine = m_pEngine;
     QJSValue self = pEngine->toScriptValue(static_cast<QObject*>(pMiddleware));
-    const QJSValue result = self.property(QStringLiteral("dispatch"))
-                                .callWithInstance(self, {QJSValue(type), message});
+    QJSValue result;
+    QJSValue filter =
+        pMiddleware->filterFunctionEnabled() ? self.property(type) : QJSValue(QJSValue::UndefinedValue);
+    if (filter.isCallable())
+        result = filter.callWithInstance(self, {message});
+    else
+        result = self.property(QStringLiteral("dispatch")).callWithInstance(self, {QJSValue(type), message});
     if (result.isError())
         ReportScriptError(result);
 }

@@ -7,6 +7,19 @@ Middleware::Middleware(QObject* parent)
 {
 }
 
+bool Middleware::filterFunctionEnabled() const
+{
+    return m_fFilterFunctionEnabled;
+}
+
+void Middleware::setFilterFunctionEnabled(bool fEnabled)
+{
+    if (m_fFilterFunctionEnabled == fEnabled)
+        return;
+    m_fFilterFunctionEnabled = fEnabled;
+    emit filterFunctionEnabledChanged();
+}
+
 void Middleware::dispatch(const QString& type, const QJSValue& message)
 {
     next(type, message);

@@ -3,6 +3,8 @@
 #include "AppDispatcher.h"
 #include "QFActionCreator.h"
 
+#include <QMetaMethod>
+
 QFStore::QFStore(QObject* parent)
     : QObject(parent)
 {
@@ -27,6 +29,19 @@ void QFStore::connectDispatcher()
         m_dispatcherConnection =
             connect(pDispatcher, &AppDispatcher::dispatched, this, &QFStore::dispatch, Qt::DirectConnection);
     }
+}
+
+bool QFStore::filterFunctionEnabled() const
+{
+    return m_fFilterFunctionEnabled;
+}
+
+void QFStore::setFilterFunctionEnabled(bool fEnabled)
+{
+    if (m_fFilterFunctionEnabled == fEnabled)
+        return;
+    m_fFilterFunctionEnabled = fEnabled;
+    emit filterFunctionEnabledChanged();
 }
 
 QList<QFStore*> QFStore::redispatchTargets() const
@@ -64,5 +79,27 @@ void QFStore::dispatch(const QString& type, const QJSValue& message)
         if (pTarget)
             pTarget->dispatch(type, message);
     }
+    if (m_fFilterFunctionEnabled)
+        callFilterFunction(type, message);
     emit dispatched(type, message);
+}
+
+void QFStore::callFilterFunction(const QString& type, const QJSValue& message)
+{
+    // A method named after the type takes the message or nothing at all.
+    const QByteArray name = type.toUtf8();
+    const QMetaObject* pMeta = metaObject();
+    for (int i = 0; i < pMeta->methodCount(); ++i) {
+        const QMetaMethod method = pMeta->method(i);
+        if (method.methodType() == QMetaMethod::Signal || method.name() != name)
+            continue;
+        if (method.parameterCount() == 0) {
+            method.invoke(this, Qt::DirectConnection);
+            return;
+        }
+        if (method.parameterCount() == 1 && method.parameterType(0) == qMetaTypeId<QJSValue>()) {
+            method.invoke(this, Qt::DirectConnection, Q_ARG(QJSValue, message));
+            return;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "FluxTestObjects.h"
 
 #include <AppDispatcher.h>
+#include <Middleware.h>
 #include <MiddlewareList.h>
 #include <QuickFlux.h>
 
@@ -12,6 +13,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QScopedPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -349,6 +351,49 @@ TEST_F(DispatchTest, RedispatchTargetsAfterChildrenBeforeTheStoreItself)
     root.setRedispatchTargets({&target});
     emit actions.a();
     EXPECT_EQ(log, QStringList({"child:a", "targetChild:a", "target:a", "root:a"}));
+}
+
+TEST_F(DispatchTest, StoreFilterFunctionsRunAfterTargetsBeforeDispatched)
+{
+    FilteringStore store(QStringLiteral("store"), &log, &root);
+    RecordingStore child(QStringLiteral("child"), &log, &store);
+    RecordingStore target(QStringLiteral("target"), &log);
+    store.setRedispatchTargets({&target});
+
+    // Off by default: the methods named after actions are left alone.
+    emit actions.a();
+    EXPECT_EQ(log, QStringList({"child:a", "target:a", "store:a", "root:a"}));
+
+    log.clear();
+    QSignalSpy changed(&store, &QFStore::filterFunctionEnabledChanged);
+    store.setFilterFunctionEnabled(true);
+    EXPECT_EQ(changed.count(), 1);
+    emit actions.a();
+    emit actions.text(QStringLiteral("42"));
+    emit actions.b();
+    EXPECT_EQ(log, QStringList({"child:a", "target:a", "store filter:a", "store:a", "root:a", "child:text",
+                                "target:text", "store filter:text 42", "store:text", "root:text", "child:b",
+                                "target:b", "store:b", "root:b"}));
+}
+
+TEST_F(DispatchTest, MiddlewareFilterFunctionTakesTheActionNamedAfterIt)
+{
+    LoadMiddlewares("Middleware { filterFunctionEnabled: true\n"
+                    "  function dispatch(type, message) { probe.log('m1:' + type); next(type, message) }\n"
+                    "  function text(message) { probe.log('m1 text:' + message.szManifestUuid); next('text', message) }\n"
+                    "  function drop(message) { probe.log('m1 drop') } }\n"
+                    + PassingMiddleware("m2"));
+    emit actions.text(QStringLiteral("42"));
+    emit actions.a();
+    emit actions.drop();
+    EXPECT_EQ(log, QStringList({"m1 text:42", "m2:text", "root:text", "m1:a", "m2:a", "root:a", "m1 drop"}));
+
+    log.clear();
+    Middleware* pFirst = qobject_cast<MiddlewareList*>(list.data())->middlewares().first();
+    ASSERT_TRUE(pFirst->filterFunctionEnabled());
+    pFirst->setFilterFunctionEnabled(false);
+    emit actions.text(QStringLiteral("7"));
+    EXPECT_EQ(log, QStringList({"m1:text", "m2:text", "root:text"}));
 }
 
 TEST_F(DispatchTest, ListenersAreCalledBeforeDispatched)

@@ -88,3 +88,28 @@ private:
     QString m_szName;
     QStringList* m_pLog;
 };
+
+// A recording store with filter functions for the actions a and text.
+class FilteringStore : public RecordingStore
+{
+    Q_OBJECT
+
+public:
+    FilteringStore(const QString& szName, QStringList* pLog, QObject* parent = nullptr)
+        : RecordingStore(szName, pLog, parent)
+        , m_szName(szName)
+        , m_pLog(pLog)
+    {
+    }
+
+public slots:
+    void a() { m_pLog->append(m_szName + " filter:a"); }
+    void text(const QJSValue& message)
+    {
+        m_pLog->append(m_szName + " filter:text " + message.property(QStringLiteral("szManifestUuid")).toString());
+    }
+
+private:
+    QString m_szName;
+    QStringList* m_pLog;
+};
