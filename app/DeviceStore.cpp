@@ -204,7 +204,7 @@ void DeviceStore::UpdateSelectedDevices(UpdateFileMap files)
     if (devices.isEmpty()) {
         return;
     }
-    updateWatcher.setFuture(QtConcurrent::mapped(devices, Update(files)));
+    updateWatcher.setFuture(updateBatch.Start(devices, Update(files)));
 }
 
 void DeviceStore::onDeviceUpdateStarted()

@@ -45,6 +45,7 @@ public:
         }
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_fHold; });
+        ++m_finished;
         if (m_fFail) {
             throw DeviceException("Failed to update firmware: test");
         }
@@ -77,6 +78,13 @@ public:
         return m_updates;
     }
 
+    // Updates that have come back from their hold.
+    int Finished()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_finished;
+    }
+
     std::map<std::string, std::string> Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -89,6 +97,7 @@ private:
     bool m_fHold = false;
     bool m_fFail = false;
     int m_updates = 0;
+    int m_finished = 0;
     std::map<std::string, std::string> m_received;
 };
 
