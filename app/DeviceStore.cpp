@@ -62,7 +62,16 @@ DeviceStore::DeviceStore(QObject* parent)
     refreshTimer.setSingleShot(false);
 }
 
-DeviceStore::~DeviceStore() = default;
+// Exit does not wait for a discovery run, which would hold its bridges open
+// for seconds, but it does wait for a running batch: a gateway must not be
+// left half-flashed by closing the window.
+DeviceStore::~DeviceStore()
+{
+    if (controller) {
+        controller->Abandon();
+    }
+    updateBatch.WaitForDone();
+}
 
 void DeviceStore::SetController(QSharedPointer<IDeviceController> pController)
 {
@@ -207,7 +216,7 @@ void DeviceStore::UpdateSelectedDevices(UpdateFileMap files)
     if (devices.isEmpty()) {
         return;
     }
-    updateWatcher.setFuture(QtConcurrent::mapped(devices, Update(files)));
+    updateWatcher.setFuture(updateBatch.Start(devices, Update(files)));
 }
 
 void DeviceStore::onDeviceUpdateStarted()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceSelectionList.h"
+#include "UpdateBatch.h"
 
 #include <FwPackageStore.h>
 #include <IDeviceController.h>
@@ -73,6 +74,7 @@ private:
     DeviceSelectionList selections;
     QTimer refreshTimer;
     bool refreshing = false;
+    UpdateBatch updateBatch;
 };
 
 } // namespace ORV

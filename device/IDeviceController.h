@@ -18,6 +18,9 @@ public:
     virtual void Scan(std::vector<std::string>& added, std::vector<std::string>& removed) = 0;
     virtual std::shared_ptr<IDevice> GetDevice(const std::string& uid) = 0;
     virtual std::vector<std::string> GetDeviceUids() = 0;
+    // For good: a run in progress stops at its next step and releases what it
+    // opened, and later runs change nothing. Called from any thread.
+    virtual void Abandon() = 0;
 };
 
 } // namespace ORV

@@ -8,6 +8,8 @@
 #include "UsbGatewayDevice.h"
 #include "UsbProtocol.h"
 
+#include <functional>
+#include <future>
 #include <map>
 
 namespace ORV {
@@ -19,29 +21,52 @@ const std::string MsgGatewayRemoved = "ORV USB Gateway has been removed: ";
 const std::string MsgGenericAdded = "Generic device has been added: ";
 const std::string MsgGenericRemoved = "Generic device has been removed: ";
 
-// Identifies the device on a freshly opened transport; what does not answer
-// as a gateway is kept, closed, as a generic device.
-void AddListing(const std::shared_ptr<UsbProtocol::Info_t>& info, std::vector<std::string>& added)
+// What one new listing turned out to be; no device when it could not be
+// opened or its run was abandoned.
+struct Identified
 {
-    auto protocol = std::make_shared<UsbProtocol>(info);
     std::shared_ptr<IDevice> device;
+    bool fGateway = false;
+};
+
+// Opens the listing and identifies the device behind it; what does not
+// answer as a gateway is kept, closed, as a generic device. Runs on a thread
+// of its own, so it touches nothing but its own transport.
+Identified Identify(const std::shared_ptr<UsbProtocol::Info_t>& info, const std::atomic<bool>& abandoned)
+{
+    std::shared_ptr<UsbProtocol> protocol;
     try {
-        device = std::make_shared<UsbGatewayDevice>(protocol);
+        protocol = std::make_shared<UsbProtocol>(info);
     } catch (const Exception&) {
-        device.reset();
+        // A listing that cannot be opened is tried again by the next run;
+        // it must not keep the others from being added and removed.
+        return {};
     }
-    DeviceRegistry& registry = DeviceRegistry::Instance();
-    if (device) {
-        const std::string uid = device->GetUid();
-        registry.Insert(uid, device);
+    protocol->StopWhen([&abandoned] { return abandoned.load(); });
+    Identified result;
+    try {
+        result.device = std::make_shared<UsbGatewayDevice>(protocol);
+        result.fGateway = true;
+    } catch (const Exception&) {
+        result.device = std::make_shared<GenericDevice>(protocol);
+    } catch (const UsbProtocol::Stopped&) {
+        return {};
+    }
+    // A registered gateway may be flashed while a later run is abandoned.
+    protocol->StopWhen(nullptr);
+    return result;
+}
+
+void Register(const Identified& identified, std::vector<std::string>& added)
+{
+    const std::string uid = identified.device->GetUid();
+    DeviceRegistry::Instance().Insert(uid, identified.device);
+    if (identified.fGateway) {
         added.push_back(uid);
         LogDebug(BuildMessage(MsgGatewayAdded, uid));
-        return;
+    } else {
+        LogDebug(BuildMessage(MsgGenericAdded, uid));
     }
-    device = std::make_shared<GenericDevice>(protocol);
-    const std::string uid = device->GetUid();
-    registry.Insert(uid, device);
-    LogDebug(BuildMessage(MsgGenericAdded, uid));
 }
 
 } // namespace
@@ -56,6 +81,9 @@ void UsbGatewayController::Refresh()
 void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std::string>& removed)
 {
     std::lock_guard<std::mutex> scanLock(ScanMutex());
+    if (m_abandoned) {
+        return;
+    }
     DeviceRegistry& registry = DeviceRegistry::Instance();
 
     UsbProtocol::DeviceInfoMap fresh = UsbProtocol::ListDevices();
@@ -71,13 +99,22 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
         }
     }
 
+    // Identification waits on the serial lines, so every new listing gets a
+    // thread of its own; the results are registered in listing order, which
+    // gives the registry what one listing after another would.
+    std::vector<std::future<Identified>> identifications;
+    identifications.reserve(fresh.size());
     for (const auto& [key, info] : fresh) {
-        try {
-            AddListing(info, added);
-        } catch (const Exception&) {
-            // A listing that cannot be opened is tried again by the next run;
-            // it must not keep the others from being added and removed.
+        identifications.push_back(std::async(std::launch::async, Identify, info, std::cref(m_abandoned)));
+    }
+    for (auto& identification : identifications) {
+        const Identified identified = identification.get();
+        if (identified.device && !m_abandoned) {
+            Register(identified, added);
         }
+    }
+    if (m_abandoned) {
+        return;
     }
 
     for (const auto& [uid, device] : gone) {
@@ -106,6 +143,11 @@ std::vector<std::string> UsbGatewayController::GetDeviceUids()
         }
     });
     return uids;
+}
+
+void UsbGatewayController::Abandon()
+{
+    m_abandoned = true;
 }
 
 } // namespace ORV

@@ -140,8 +140,21 @@ void UsbProtocol::EnsureOpened() const
     }
 }
 
+void UsbProtocol::StopWhen(std::function<bool()> stop)
+{
+    m_stop = std::move(stop);
+}
+
+void UsbProtocol::EnsureNotStopped() const
+{
+    if (m_stop && m_stop()) {
+        throw Stopped();
+    }
+}
+
 size_t UsbProtocol::Write(const void* buffer, size_t length)
 {
+    EnsureNotStopped();
     EnsureOpened();
     const auto driver = GetFtdiDriver();
     const auto request = static_cast<uint32_t>(length);
@@ -160,6 +173,7 @@ size_t UsbProtocol::Write(const void* buffer, size_t length)
 
 size_t UsbProtocol::Read(void* buffer, size_t length)
 {
+    EnsureNotStopped();
     EnsureOpened();
     const auto driver = GetFtdiDriver();
     uint32_t got = 0;

@@ -5,6 +5,7 @@
 #include <FtdiDriver.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,13 @@ public:
     // Keyed by description + "::" + serial number.
     using DeviceInfoMap = std::unordered_map<std::string, std::shared_ptr<Info_t>>;
 
+    // Raised by reads and writes once the stop condition holds. It is no
+    // device fault, so it is not an Exception and writes nothing to the log;
+    // only whoever set the condition catches it.
+    struct Stopped
+    {
+    };
+
     explicit UsbProtocol(std::shared_ptr<Info_t> info);
     ~UsbProtocol() override;
 
@@ -44,6 +52,9 @@ public:
     std::string GetId() override;
     std::shared_ptr<std::scoped_lock<std::recursive_mutex>> Lock() override;
 
+    // Checked before every read and write; an empty condition never stops.
+    // Set and cleared by the thread that drives the transport.
+    void StopWhen(std::function<bool()> stop);
     void SetBaudRate(uint32_t rate);
     std::string GetSerialNumber() const;
     std::string GetDescription() const;
@@ -53,11 +64,13 @@ public:
 
 private:
     void EnsureOpened() const;
+    void EnsureNotStopped() const;
     std::shared_ptr<FtdiDriver> Driver() const;
 
     FtHandle m_handle = nullptr;
     std::shared_ptr<Info_t> m_info;
     std::recursive_mutex m_mutex;
+    std::function<bool()> m_stop;
 };
 
 } // namespace ORV

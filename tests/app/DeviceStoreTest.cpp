@@ -17,8 +17,13 @@
 #include <QJSEngine>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 using namespace ORV;
 using ORV::TestSupport::ProcessUntil;
@@ -346,6 +351,46 @@ TEST_F(DeviceStoreTest, ARunningBatchSyncsEvery3000Ms)
     EXPECT_GE(syncTimes.at(1) - syncTimes.at(0), 2500);
     EXPECT_GE(syncTimes.at(2) - syncTimes.at(1), 2500);
     device->Hold(false);
+}
+
+TEST_F(DeviceStoreTest, ClosingWaitsForARunningBatch)
+{
+    QSharedPointer<FakeController> controller(new FakeController);
+    auto device = std::make_shared<FakeDevice>("9");
+    controller->Plug("9", device);
+    auto store = std::make_unique<DeviceStore>();
+    store->SetController(controller);
+    store->dispatch(ActionType::RefreshDevices);
+    ASSERT_TRUE(ProcessUntil([&] {
+        store->dispatch(ActionType::SelectAllForUpload, Message({{"select", true}}));
+        return store->GetModel()->count() == 1 && store->GetModel()->get(0).value("select").toBool();
+    }));
+
+    device->Hold(true);
+    store->UpdateSelectedDevices({{"main", "S0\n"}});
+    ASSERT_TRUE(device->WaitForUpdates(1));
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        device->Hold(false);
+    });
+    store.reset();
+    EXPECT_EQ(device->Finished(), 1) << "the store went before the batch ended";
+    release.join();
+}
+
+TEST_F(DeviceStoreTest, ClosingEndsADiscoveryRunInProgress)
+{
+    QSharedPointer<FakeController> controller(new FakeController);
+    auto store = std::make_unique<DeviceStore>();
+    store->SetController(controller);
+    controller->Hold(true);
+    store->dispatch(ActionType::RefreshDevices);
+    ASSERT_TRUE(controller->WaitForScans(1));
+    store.reset();
+    EXPECT_TRUE(controller->IsAbandoned());
+    // The held run was let go by the abandonment alone.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 } // namespace

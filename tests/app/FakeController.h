@@ -20,7 +20,10 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_scans;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_fHold; });
+        m_changed.wait(lock, [this] { return !m_fHold || m_fAbandoned; });
+        if (m_fAbandoned) {
+            return;
+        }
         if (m_fFail) {
             throw ProtocolException("Failed to list USB devices");
         }
@@ -45,6 +48,19 @@ public:
             uids.push_back(uid);
         }
         return uids;
+    }
+
+    void Abandon() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fAbandoned = true;
+        m_changed.notify_all();
+    }
+
+    bool IsAbandoned()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fAbandoned;
     }
 
     // The device is registered now and reported as added by the next run.
@@ -103,6 +119,7 @@ private:
     std::vector<std::string> m_removed;
     bool m_fHold = false;
     bool m_fFail = false;
+    bool m_fAbandoned = false;
     int m_scans = 0;
 };
 

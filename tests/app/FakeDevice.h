@@ -54,6 +54,7 @@ public:
         }
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return !m_fHold; });
+        ++m_finished;
         if (m_fFail) {
             throw DeviceException("Failed to update firmware: test");
         }
@@ -93,6 +94,13 @@ public:
         return m_streamedFrom;
     }
 
+    // Updates that have come back from their hold.
+    int Finished()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_finished;
+    }
+
     std::map<std::string, std::string> Received()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -106,6 +114,7 @@ private:
     bool m_fFail = false;
     bool m_fUpdateable = true;
     int m_updates = 0;
+    int m_finished = 0;
     std::map<std::string, std::string> m_received;
     std::map<std::string, const char*> m_streamedFrom;
 };

@@ -5,8 +5,11 @@
 #include <GenericDevice.h>
 #include <UsbGatewayController.h>
 #include <UsbGatewayDevice.h>
+#include <UsbProtocol.h>
 
+#include "GatewayFixture.h"
 #include "LogReader.h"
+#include "ProcessUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -60,6 +65,26 @@ protected:
     }
 
     void Scan(Uids& added, Uids& removed) { m_controller.Scan(added, removed); }
+
+    // The listing keys in the order a run meets them.
+    static std::vector<std::string> ListingOrder()
+    {
+        std::vector<std::string> keys;
+        for (const auto& [key, info] : UsbProtocol::ListDevices()) {
+            keys.push_back(key);
+        }
+        return keys;
+    }
+
+    static size_t Occurrences(const std::vector<uint8_t>& bytes, const std::string& text)
+    {
+        const std::string written(bytes.begin(), bytes.end());
+        size_t count = 0;
+        for (size_t at = written.find(text); at != std::string::npos; at = written.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
 
     static std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix)
     {
@@ -351,6 +376,298 @@ TEST_F(DiscoveryTest, AGatewayUnpluggedMidFlashFailsItAndIsRemoved)
     EXPECT_TRUE(gateway->IsOpen()) << "the transport stays open while the flash's caller holds the device";
     device.reset();
     EXPECT_FALSE(gateway->IsOpen());
+}
+
+TEST_F(DiscoveryTest, EightGatewaysAreIdentifiedAtOnce)
+{
+    std::vector<std::shared_ptr<GatewayEmulator>> gateways;
+    for (uint16_t i = 0; i < 8; ++i) {
+        gateways.push_back(AttachGateway("FT" + std::to_string(i), static_cast<uint16_t>(500 + i)));
+        gateways.back()->HoldAnswers(true);
+    }
+    Uids added;
+    Uids removed;
+    std::thread run([&] { Scan(added, removed); });
+    // One after another, the last would get its first request only after the
+    // others' probes had run out, many seconds later.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool fAllAsked = false;
+    while (!fAllAsked && std::chrono::steady_clock::now() < deadline) {
+        fAllAsked = std::all_of(gateways.begin(), gateways.end(),
+                                [](const auto& gateway) { return gateway->HeldAnswerCount() > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const auto& gateway : gateways) {
+        gateway->HoldAnswers(false);
+    }
+    run.join();
+    EXPECT_TRUE(fAllAsked) << "the gateways were not identified at the same time";
+    EXPECT_TRUE(removed.empty());
+}
+
+// One bridge of a case: a gateway reporting a uid, a cable behind which
+// nothing answers, or a gateway whose bridge cannot be opened.
+enum class Bridge { Gateway, Cable, Unopenable };
+
+struct Attachment
+{
+    std::string serial;
+    Bridge kind;
+    uint16_t uid;
+};
+
+struct OrderCase
+{
+    const char* name;
+    std::vector<Attachment> before;
+    std::vector<std::string> detached;
+    std::vector<Attachment> attached;
+};
+
+void PrintTo(const OrderCase& orderCase, std::ostream* stream)
+{
+    *stream << orderCase.name;
+}
+
+// A run that identifies one new listing after another, the way the registry
+// must see it: additions in listing order, then removals in uid order.
+class SerialModel
+{
+public:
+    struct Entry
+    {
+        std::string key;
+        bool fGateway;
+    };
+
+    void Run(const std::vector<std::string>& listing, const std::map<std::string, Attachment>& bridges,
+             Uids& added, Uids& removed)
+    {
+        std::set<std::string> known;
+        std::map<std::string, Entry> gone;
+        for (const auto& [uid, entry] : m_registry) {
+            if (std::find(listing.begin(), listing.end(), entry.key) != listing.end()) {
+                known.insert(entry.key);
+            } else {
+                gone.emplace(uid, entry);
+            }
+        }
+        for (const std::string& key : listing) {
+            if (known.count(key) != 0) {
+                continue;
+            }
+            const Attachment& bridge = bridges.at(key);
+            if (bridge.kind == Bridge::Unopenable) {
+                continue;
+            }
+            if (bridge.kind == Bridge::Cable) {
+                m_registry.emplace(key, Entry{key, false});
+                continue;
+            }
+            const std::string uid = std::to_string(bridge.uid);
+            m_registry.emplace(uid, Entry{key, true});
+            added.push_back(uid);
+        }
+        for (const auto& [uid, entry] : gone) {
+            if (entry.fGateway) {
+                removed.push_back(uid);
+            }
+            m_registry.erase(uid);
+        }
+    }
+
+    const std::map<std::string, Entry>& Registry() const { return m_registry; }
+
+private:
+    std::map<std::string, Entry> m_registry;
+};
+
+class DiscoveryOrderTest : public DiscoveryTest, public ::testing::WithParamInterface<OrderCase>
+{
+protected:
+    void AttachAll(const std::vector<Attachment>& attachments)
+    {
+        for (const Attachment& attachment : attachments) {
+            std::shared_ptr<EmulatedFtdiDevice> device;
+            if (attachment.kind == Bridge::Cable) {
+                device = AttachCable(attachment.serial);
+            } else {
+                device = AttachGateway(attachment.serial, attachment.uid);
+            }
+            if (attachment.kind == Bridge::Unopenable) {
+                device->Faults().Fail(FtOperation::OpenBySerial, FtDeviceNotOpened);
+            }
+            m_bridges[BridgeKey(*device)] = attachment;
+            m_devices[attachment.serial] = device;
+        }
+    }
+
+    // Runs the controller and the serial model over the same listing.
+    void RunBoth()
+    {
+        Uids expectedAdded;
+        Uids expectedRemoved;
+        m_model.Run(ListingOrder(), m_bridges, expectedAdded, expectedRemoved);
+        Uids added;
+        Uids removed;
+        Scan(added, removed);
+        EXPECT_EQ(added, expectedAdded);
+        EXPECT_EQ(removed, expectedRemoved);
+
+        Uids expectedGateways;
+        for (const auto& [uid, entry] : m_model.Registry()) {
+            const auto device = m_controller.GetDevice(uid);
+            ASSERT_NE(device, nullptr) << uid;
+            EXPECT_EQ(device->GetProtocol()->GetId(), entry.key) << uid;
+            if (entry.fGateway) {
+                expectedGateways.push_back(uid);
+            }
+        }
+        Uids gateways = m_controller.GetDeviceUids();
+        std::sort(gateways.begin(), gateways.end());
+        EXPECT_EQ(gateways, expectedGateways);
+        // Only registered gateways keep their bridges open.
+        for (const auto& [key, bridge] : m_bridges) {
+            const auto device = m_devices.at(bridge.serial);
+            if (!device->IsAttached()) {
+                continue;
+            }
+            const auto entry = m_model.Registry().find(std::to_string(bridge.uid));
+            const bool fRegistered = bridge.kind == Bridge::Gateway && entry != m_model.Registry().end()
+                && entry->second.key == key;
+            EXPECT_EQ(device->IsOpen(), fRegistered) << key;
+        }
+    }
+
+    static std::string BridgeKey(const EmulatedFtdiDevice& device)
+    {
+        return device.Description() + "::" + device.SerialNumber();
+    }
+
+    std::map<std::string, Attachment> m_bridges;
+    std::map<std::string, std::shared_ptr<EmulatedFtdiDevice>> m_devices;
+    SerialModel m_model;
+};
+
+TEST_P(DiscoveryOrderTest, TheRegistryGetsWhatASerialRunGives)
+{
+    const OrderCase& orderCase = GetParam();
+    AttachAll(orderCase.before);
+    RunBoth();
+    for (const std::string& serial : orderCase.detached) {
+        m_driver->Detach(m_devices.at(serial));
+    }
+    AttachAll(orderCase.attached);
+    RunBoth();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscoveryOrderTest,
+    ::testing::Values(
+        OrderCase{"ThreeNewGateways", {}, {}, {{"FT1", Bridge::Gateway, 101}, {"FT2", Bridge::Gateway, 102},
+                                               {"FT3", Bridge::Gateway, 103}}},
+        OrderCase{"GatewayCableAndUnopenableBridge", {}, {}, {{"FT1", Bridge::Gateway, 201},
+                                                              {"FT2", Bridge::Cable, 0},
+                                                              {"FT3", Bridge::Unopenable, 203}}},
+        OrderCase{"TwoBridgesReportOneUid", {}, {}, {{"FT1", Bridge::Gateway, 300}, {"FT2", Bridge::Gateway, 300},
+                                                     {"FT3", Bridge::Gateway, 301}}},
+        OrderCase{"ANewBridgeTakesTheUidOfOneThatLeft",
+                  {{"FT1", Bridge::Gateway, 7}, {"FT2", Bridge::Gateway, 8}},
+                  {"FT1"},
+                  {{"FT3", Bridge::Gateway, 7}, {"FT4", Bridge::Gateway, 9}}},
+        OrderCase{"ANewBridgeRepeatsAKeptUidWhileOthersLeave",
+                  {{"FT1", Bridge::Gateway, 50}, {"FT2", Bridge::Cable, 0}, {"FT3", Bridge::Gateway, 51}},
+                  {"FT2", "FT3"},
+                  {{"FT4", Bridge::Gateway, 50}, {"FT5", Bridge::Gateway, 52}, {"FT6", Bridge::Cable, 0}}}),
+    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+// The bridge at this listing position answers only after every other one has
+// been identified.
+class DiscoveryEndOrderTest : public DiscoveryTest, public ::testing::WithParamInterface<size_t>
+{
+};
+
+TEST_P(DiscoveryEndOrderTest, TheResultDoesNotDependOnWhichIdentificationEndsFirst)
+{
+    std::map<std::string, std::shared_ptr<GatewayEmulator>> byKey;
+    for (const auto& [serial, uid] : std::vector<std::pair<std::string, uint16_t>>{{"FT1", 300}, {"FT2", 300},
+                                                                                  {"FT3", 301}}) {
+        auto gateway = std::make_shared<GatewayEmulator>(serial, "VESK Gateway", GatewayMode::Terminal,
+                                                         GatewayFirmware{1, 9, uid}, GatewayRegisters{}, "Gateway");
+        m_driver->Attach(gateway);
+        byKey["VESK Gateway::" + serial] = gateway;
+    }
+    const std::vector<std::string> listing = ListingOrder();
+    const auto last = byKey.at(listing.at(GetParam()));
+    last->HoldAnswers(true);
+
+    Uids added;
+    Uids removed;
+    std::thread run([&] { Scan(added, removed); });
+    ASSERT_TRUE(last->WaitForHeldAnswers(1, 10000));
+    // A gateway's identification ends with its second device-info request.
+    for (const auto& [key, gateway] : byKey) {
+        if (gateway != last) {
+            EXPECT_TRUE(TestSupport::ProcessUntil(
+                [&] { return Occurrences(gateway->HostWrites(), TestSupport::DeviceInfoRequest) >= 2; }))
+                << key;
+        }
+    }
+    last->HoldAnswers(false);
+    run.join();
+
+    // The first listed of the two bridges reporting 300 holds the uid.
+    const std::string first300 = *std::find_if(listing.begin(), listing.end(), [&](const std::string& key) {
+        return byKey.at(key)->Firmware().serial == 300;
+    });
+    Uids expected;
+    for (const std::string& key : listing) {
+        expected.push_back(std::to_string(byKey.at(key)->Firmware().serial));
+    }
+    EXPECT_EQ(added, expected);
+    const auto holder = m_controller.GetDevice("300");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->GetProtocol()->GetId(), first300);
+    for (const auto& [key, gateway] : byKey) {
+        EXPECT_EQ(gateway->IsOpen(), gateway->Firmware().serial == 301 || key == first300) << key;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, DiscoveryEndOrderTest, ::testing::Values(0u, 1u, 2u));
+
+TEST_F(DiscoveryTest, AnAbandonedRunStopsAtItsNextStepAndReleasesWhatItOpened)
+{
+    const auto leaving = AttachGateway("FT1", 81);
+    Uids added;
+    Uids removed;
+    Scan(added, removed);
+    m_driver->Detach(leaving);
+    const auto slow = AttachGateway("FT2", 82);
+    slow->HoldAnswers(true);
+
+    UsbGatewayController controller;
+    added.clear();
+    std::thread run([&] { controller.Scan(added, removed); });
+    ASSERT_TRUE(slow->WaitForHeldAnswers(1, 10000)) << "the run did not reach the new gateway";
+    controller.Abandon();
+    run.join();
+    slow->HoldAnswers(false);
+
+    // Left to itself the identification would go on to probe for the bootloader.
+    EXPECT_EQ(Occurrences(slow->HostWrites(), TestSupport::BootloaderProbe), 0u);
+    EXPECT_FALSE(slow->IsOpen());
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(m_controller.GetDevice("82"), nullptr);
+    EXPECT_EQ(m_controller.GetDevice("VESK Gateway::FT2"), nullptr);
+    EXPECT_NE(m_controller.GetDevice("81"), nullptr);
+
+    // An abandoned controller leaves the hardware alone for good.
+    m_driver->ResetCallCounts();
+    controller.Scan(added, removed);
+    EXPECT_EQ(m_driver->TotalCallCount(), 0);
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
 }
 
 } // namespace

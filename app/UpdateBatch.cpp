@@ -1,0 +1,45 @@
+#include "UpdateBatch.h"
+
+#include <QFutureInterface>
+#include <QUnhandledException>
+
+#include <atomic>
+
+namespace ORV {
+
+QFuture<bool> UpdateBatch::Start(const QList<std::shared_ptr<IDevice>>& devices, const Update& job)
+{
+    QFutureInterface<bool> promise;
+    promise.reportStarted();
+    if (devices.isEmpty()) {
+        promise.reportFinished();
+        return promise.future();
+    }
+    m_pool.setMaxThreadCount(devices.size());
+    // One job object serves all tasks; they only read it.
+    const auto shared = std::make_shared<const Update>(job);
+    const auto remaining = std::make_shared<std::atomic<int>>(devices.size());
+    for (int index = 0; index < devices.size(); ++index) {
+        m_pool.start([promise, shared, remaining, device = devices.at(index), index]() mutable {
+            try {
+                const bool result = (*shared)(device);
+                promise.reportResult(result, index);
+            } catch (...) {
+                // Anything outside the device layer's errors ends this task
+                // alone, as a mapped run would have it.
+                promise.reportException(QUnhandledException());
+            }
+            if (--*remaining == 0) {
+                promise.reportFinished();
+            }
+        });
+    }
+    return promise.future();
+}
+
+void UpdateBatch::WaitForDone()
+{
+    m_pool.waitForDone();
+}
+
+} // namespace ORV
