@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes each fuzz target's seeds into OUT_DIR/<target>: make_seed_corpus.py ZIP_FIXTURE_DIR OUT_DIR.
+"""Writes seed inputs for both fuzz targets: make_seed_corpus.py ZIP_FIXTURE_DIR OUT_DIR.
 
 The ZIP seeds are the test archives, each behind the name of its first entry.
 """
@@ -16,8 +16,8 @@ MANIFESTS = [
 
 
 def main(fixtures, out):
-    zip_dir = os.path.join(out, "orv_fuzz_zip")
-    manifest_dir = os.path.join(out, "orv_fuzz_manifest")
+    zip_dir = os.path.join(out, "zip")
+    manifest_dir = os.path.join(out, "manifest")
     os.makedirs(zip_dir, exist_ok=True)
     os.makedirs(manifest_dir, exist_ok=True)
     for name in sorted(os.listdir(fixtures)):
