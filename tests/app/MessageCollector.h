@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <mutex>
 
 namespace ORV::TestSupport {
 
@@ -23,21 +24,22 @@ public:
 
     QStringList Taken() const
     {
-        QMutexLocker lock(&Mutex());
+        std::lock_guard<std::mutex> lock(Mutex());
         return Messages();
     }
 
 private:
     static void Collect(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
-        QMutexLocker lock(&Mutex());
+        std::lock_guard<std::mutex> lock(Mutex());
         if (type == Type()) {
             Messages().append(message);
         }
     }
-    static QMutex& Mutex()
+    // A standard mutex, which ThreadSanitizer sees, unlike Qt's.
+    static std::mutex& Mutex()
     {
-        static QMutex mutex;
+        static std::mutex mutex;
         return mutex;
     }
     static QStringList& Messages()

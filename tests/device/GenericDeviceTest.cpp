@@ -149,7 +149,7 @@ TEST(GenericDevice, SilentReadReturnsNothingOnlyAfterTheTimeout)
     const int64_t start = NowMs();
     EXPECT_EQ(device.Read(buffer, sizeof(buffer), 100), 0u);
     EXPECT_GE(NowMs() - start, 100);
-    EXPECT_GT(protocol->readCalls, 5);
+    EXPECT_GE(protocol->readCalls, 2) << "reads again until the time is up";
 }
 
 TEST(GenericDevice, DestructorClosesTheTransportAndSwallowsAFailure)

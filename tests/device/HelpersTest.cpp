@@ -86,9 +86,14 @@ TEST(Helpers, SleepMsWaitsAndZeroReturnsAtOnce)
     auto start = Clock::now();
     SleepMs(30);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(30));
-    start = Clock::now();
-    SleepMs(0);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+    // The quickest of several calls: a loaded machine may stall any single one.
+    auto quickest = Clock::duration::max();
+    for (int i = 0; i < 20; ++i) {
+        start = Clock::now();
+        SleepMs(0);
+        quickest = std::min(quickest, Clock::now() - start);
+    }
+    EXPECT_LT(quickest, std::chrono::milliseconds(5));
 }
 
 TEST(Helpers, BuildMessageJoinsTextsAndNumbers)

@@ -188,12 +188,18 @@ TEST_F(GatewayTest, TerminalToBootloaderGoesThroughApplication)
 TEST_F(GatewayTest, ShortSendOfASwitchRaisesWithoutPauseOrProbe)
 {
     const auto device = MakeQuick();
+    // The baseline: a write that gets nothing through spends its 1000 ms here.
+    m_emulator->SetWriteBudget(0);
+    const std::string request(TerminalRequest);
+    int64_t start = NowMs();
+    EXPECT_EQ(device->Write(request.data(), request.size(), 1000), 0u);
+    const int64_t oneWrite = NowMs() - start;
     m_emulator->ClearHostWrites();
     m_emulator->SetWriteBudget(4);
-    const int64_t start = NowMs();
+    start = NowMs();
     EXPECT_EQ(ErrorOf([&] { device->EnterTerminalMode(); }), "Failed to put device in terminal mode");
-    // The write spends its 1000 ms; a pause and a probe would add 250 ms and another write.
-    EXPECT_LT(NowMs() - start, 2000);
+    // A pause and a probe would add 250 ms and another write.
+    EXPECT_LT(NowMs() - start, oneWrite + 125);
     EXPECT_EQ(HostText(), TerminalRequest.substr(0, 4));
     EXPECT_EQ(TextOf(device->GetStatus(), "operation_mode"), "application_mode");
 }

@@ -255,14 +255,20 @@ TEST_F(GatewayExchangeTest, TransactAttempts)
     auto request = Build([&](auto& p) { UsbGatewayDevice::MakeBinaryCommand(p, 30, payload, 2); });
     auto reply = Build([](auto& p) { UsbGatewayDevice::MakeBinaryCommand(p, 31, nullptr, 45); });
 
+    // The baseline: one read window of the silent device, measured here.
+    int64_t start = NowMs();
+    EXPECT_EQ(m_device->ReceivePacket(reply, 115200), 0u);
+    const int64_t window = NowMs() - start;
+
     m_driver->ResetCallCounts();
-    const int64_t start = NowMs();
+    start = NowMs();
     EXPECT_EQ(m_device->Transact(request, reply, 115200, 0), 0u);
     const int64_t once = NowMs() - start;
     EXPECT_EQ(HostText(), DeviceInfoRequest) << "a time limit of 0 sends once";
     EXPECT_EQ(m_driver->CallCount(FtOperation::Write), 1);
     EXPECT_GE(once, 450) << "one read window";
-    EXPECT_LT(once, 1000) << "no pause and no second read window";
+    // A retry pause would add 250 ms, a second read window 500 ms.
+    EXPECT_LT(once, window + 125) << "no pause and no second read window";
 
     m_emulator->ClearHostWrites();
     EXPECT_EQ(m_device->Transact(request, reply, 115200, 1000), 0u);

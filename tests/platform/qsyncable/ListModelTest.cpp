@@ -123,7 +123,9 @@ TEST_P(DiffTest, PatchYieldsTheNewRowsKeepingRowsByKey)
     }
     EXPECT_EQ(changedKeys, expectedChanged);
 
-    for (const auto& [key, index] : persistent) {
+    for (const auto& entry : persistent) {
+        const QString& key = entry.first;
+        const QPersistentModelIndex& index = entry.second;
         const bool fKept = std::any_of(after.begin(), after.end(), [&](const QVariant& row) { return KeyOf(row) == key; });
         SCOPED_TRACE(key.toStdString());
         ASSERT_EQ(index.isValid(), fKept);
