@@ -21,7 +21,8 @@ def main(fixtures, out):
     os.makedirs(zip_dir, exist_ok=True)
     os.makedirs(manifest_dir, exist_ok=True)
     for name in sorted(os.listdir(fixtures)):
-        if not name.endswith(".zip"):
+        # The sparse archives that test the directory bound are no seeds.
+        if not name.endswith(".zip") or os.path.getsize(os.path.join(fixtures, name)) > 1 << 20:
             continue
         blob = open(os.path.join(fixtures, name), "rb").read()
         try:
