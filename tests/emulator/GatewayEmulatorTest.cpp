@@ -79,6 +79,32 @@ TEST_F(GatewayEmulatorTest, ModesFollowTheSwitchingCommands)
     EXPECT_EQ(m_gateway->ImageLines().size(), 2u);
 }
 
+TEST_F(GatewayEmulatorTest, AnImageHeaderCanGiveTheVersion)
+{
+    // The header record's data reads "2.1.7".
+    const std::string image[] = {"\x02S0080000322E312E3701\n", "\x02S1070000010203F2\n", "\x02S9030000FC\n"};
+    for (const bool fFromHeader : {false, true}) {
+        SCOPED_TRACE(fFromHeader);
+        m_gateway->SetVersionFromImageHeader(fFromHeader);
+        Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10), 115200);
+        ASSERT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
+        for (const std::string& line : image) {
+            Send(line, 38400);
+            EXPECT_EQ(ReadWindow(), "\x02" "A.\n");
+        }
+        ASSERT_EQ(m_gateway->Mode(), GatewayMode::Application);
+        const GatewayFirmware firmware = m_gateway->Firmware();
+        EXPECT_EQ(firmware.major, fFromHeader ? 2 : 1);
+        EXPECT_EQ(firmware.minor, fFromHeader ? 1 : 10);
+        EXPECT_EQ(firmware.serial, 0x0102);
+        Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4E\xFF\xFF", 10), 115200);
+        Send("$RR 5\r", 115200);
+        EXPECT_EQ(ReadWindow(), fFromHeader ? "$REG,5,7\r" : "$REG,5,3\r");
+        Send("$RW 13 0\r", 115200);
+        EXPECT_EQ(ReadWindow(), "$REG,13,0\r");
+    }
+}
+
 TEST_F(GatewayEmulatorTest, WireTimeModelDelaysTheAnswer)
 {
     m_gateway->SetWireTimeModel(true);
