@@ -18,6 +18,7 @@ std::shared_ptr<FtdiDriver> MakeFtdiDriver()
                                                         GatewayFirmware{1, 10, 1023}, registers, "Recovering gateway");
     for (const auto& gateway : {current, older, recovering}) {
         gateway->SetWireTimeModel(true);
+        gateway->SetVersionFromImageHeader(true);
         driver->Attach(gateway);
     }
     return driver;

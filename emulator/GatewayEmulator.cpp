@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <vector>
 
 namespace ORV {
@@ -40,6 +41,25 @@ std::string BinaryFrame(uint16_t command, const std::string& payload)
                          static_cast<char>(command >> 8),
                          static_cast<char>(command & 0xFF)};
     return frame + payload;
+}
+
+// The "major.minor.rev" text in the data of a header record (S0), if any.
+std::optional<std::array<int, 3>> HeaderVersion(const std::string& line)
+{
+    // "S0", count, a 16-bit address, the data, a checksum.
+    if (line.size() < 10 || line.compare(0, 2, "S0") != 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    for (size_t i = 8; i + 4 <= line.size(); i += 2) {
+        text += static_cast<char>(std::strtol(line.substr(i, 2).c_str(), nullptr, 16));
+    }
+    std::smatch match;
+    static const std::regex version(R"((\d{1,3})\.(\d{1,3})\.(\d{1,5}))");
+    if (!std::regex_search(text, match, version)) {
+        return std::nullopt;
+    }
+    return std::array<int, 3>{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])};
 }
 
 bool IsTerminationRecord(const std::string& record)
@@ -145,6 +165,12 @@ void GatewayEmulator::SetFirmwareAfterFlash(GatewayFirmware firmware)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
     m_firmwareAfterFlash = firmware;
+}
+
+void GatewayEmulator::SetVersionFromImageHeader(bool fOn)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fVersionFromImageHeader = fOn;
 }
 
 int GatewayEmulator::MissedWrites() const
@@ -485,6 +511,11 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
         return;
     }
     m_imageLines.push_back(line);
+    if (m_fVersionFromImageHeader) {
+        if (const auto version = HeaderVersion(line)) {
+            m_imageVersion = version;
+        }
+    }
     if (m_fNeverAcknowledge) {
         return;
     }
@@ -504,6 +535,12 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
     Answer(frame, "\x02" "A.\n", frameEnd);
     if (!IsTerminationRecord(record) || m_fStayInBootloader) {
         return;
+    }
+    if (m_imageVersion) {
+        m_firmwareAfterFlash.major = static_cast<uint8_t>((*m_imageVersion)[0]);
+        m_firmwareAfterFlash.minor = static_cast<uint8_t>((*m_imageVersion)[1]);
+        m_registers[5] = (*m_imageVersion)[2];
+        m_imageVersion.reset();
     }
     if (m_fSilentAfterImage) {
         m_fSilent = true;

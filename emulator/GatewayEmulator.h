@@ -2,6 +2,7 @@
 
 #include "EmulatedFtdiDevice.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -48,6 +49,10 @@ public:
 
     // The version taken when a complete image leaves the bootloader.
     void SetFirmwareAfterFlash(GatewayFirmware firmware);
+    // A complete image whose header record (S0) holds a text "major.minor.rev"
+    // gives its major and minor to the version and its rev to register 5, as
+    // built firmware would; an image without one leaves the version above.
+    void SetVersionFromImageHeader(bool fOn);
 
     // Host writes that arrived while the gateway was changing modes, lost.
     int MissedWrites() const;
@@ -115,6 +120,8 @@ private:
     GatewayMode m_mode;
     GatewayFirmware m_firmware;
     GatewayFirmware m_firmwareAfterFlash;
+    bool m_fVersionFromImageHeader = false;
+    std::optional<std::array<int, 3>> m_imageVersion;
     GatewayRegisters m_registers;
     std::map<int32_t, std::string> m_registerReplies;
     const std::string m_name;

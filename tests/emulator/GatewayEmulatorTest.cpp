@@ -236,6 +236,36 @@ TEST_P(GatewayBootloaderLineTest, IsAnsweredAsABootloaderDoes)
 INSTANTIATE_TEST_SUITE_P(Cases, GatewayBootloaderLineTest, ::testing::ValuesIn(BootloaderLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GatewayEmulatorTest, AnImageHeaderCanGiveTheVersion)
+{
+    // The header record's data reads "2.1.7".
+    const std::string image[] = {"\x02S0080000322E312E3701\n", "\x02S1060000010203F3\n", "\x02S9030000FC\n"};
+    for (const bool fFromHeader : {false, true}) {
+        SCOPED_TRACE(fFromHeader);
+        m_gateway->SetVersionFromImageHeader(fFromHeader);
+        Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10), 115200);
+        ASSERT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (const std::string& line : image) {
+            Send(line, 38400);
+            EXPECT_EQ(ReadWindow(), "\x02" "A.\n");
+        }
+        // Quiet while the gateway restarts into its new application.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        ASSERT_EQ(AnswerTo(DeviceInfoRequest, 115200).size(), 53u);
+        ASSERT_EQ(m_gateway->Mode(), GatewayMode::Application);
+        const GatewayFirmware firmware = m_gateway->Firmware();
+        EXPECT_EQ(firmware.major, fFromHeader ? 2 : 1);
+        EXPECT_EQ(firmware.minor, fFromHeader ? 1 : 10);
+        EXPECT_EQ(firmware.serial, 0x0102);
+        Send(std::string("\x02\x00\x0A\x02\xFF\xFF\x00\x4E\xFF\xFF", 10), 115200);
+        EXPECT_EQ(AnswerTo("$RR 5\r", 115200), fFromHeader ? "$REG,5,7\r" : "$REG,5,3\r");
+        Send("$RW 13 0\r", 115200);
+        EXPECT_EQ(ReadWindow(), "$REG,13,0\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+}
+
 TEST_F(GatewayEmulatorTest, WireTimeModelDelaysTheAnswer)
 {
     m_gateway->SetWireTimeModel(true);
