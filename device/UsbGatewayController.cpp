@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <system_error>
 
 namespace ORV {
 
@@ -105,7 +106,12 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
     std::vector<std::future<Identified>> identifications;
     identifications.reserve(fresh.size());
     for (const auto& [key, info] : fresh) {
-        identifications.push_back(std::async(std::launch::async, Identify, info, std::cref(m_abandoned)));
+        try {
+            identifications.push_back(std::async(std::launch::async, Identify, info, std::cref(m_abandoned)));
+        } catch (const std::system_error&) {
+            // Out of threads: this listing is identified by the run itself.
+            identifications.push_back(std::async(std::launch::deferred, Identify, info, std::cref(m_abandoned)));
+        }
     }
     for (auto& identification : identifications) {
         const Identified identified = identification.get();

@@ -212,6 +212,30 @@ TEST_F(UsbProtocolTest, PartialWriteReturnsTheSmallerCount)
     EXPECT_EQ(std::string(sent.begin(), sent.end()), "abc");
 }
 
+TEST_F(UsbProtocolTest, AStopConditionEndsReadsAndWritesQuietlyWithoutTouchingTheDriver)
+{
+    const auto device = Attach("FT01");
+    const auto protocol = OpenOnly("FT01");
+    bool fStop = true;
+    protocol->StopWhen([&] { return fStop; });
+    m_driver->ResetCallCounts();
+    char buffer[8];
+    const TestSupport::LogReader log;
+    EXPECT_THROW(protocol->Write("abc", 3), UsbProtocol::Stopped);
+    EXPECT_THROW(protocol->Read(buffer, sizeof(buffer)), UsbProtocol::Stopped);
+    EXPECT_EQ(m_driver->TotalCallCount(), 0);
+    EXPECT_TRUE(log.NewLines().empty());
+    EXPECT_TRUE(protocol->IsOpen());
+
+    fStop = false;
+    EXPECT_EQ(protocol->Write("abc", 3), 3u);
+    fStop = true;
+    protocol->StopWhen(nullptr);
+    EXPECT_EQ(protocol->Write("de", 2), 2u);
+    const std::vector<uint8_t> sent = device->HostWrites();
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), "abcde");
+}
+
 TEST_F(UsbProtocolTest, ReadReturnsWhatArrivedWithinTheReadTimeout)
 {
     const auto device = Attach("FT01");
