@@ -64,8 +64,11 @@ std::vector<std::string> Image()
 {
     std::vector<std::string> lines;
     for (int address = 0; address < 60 * 16; address += 16) {
+        // Count, address and the data bytes 0..15 (which sum to 120), then the checksum.
+        const int checksum = ~(0x13 + (address >> 8) + (address & 0xFF) + 120) & 0xFF;
         const QString field = QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper();
-        lines.push_back("S113" + field.toStdString() + "000102030405060708090A0B0C0D0E0F00\n");
+        const QString sum = QStringLiteral("%1").arg(checksum, 2, 16, QLatin1Char('0')).toUpper();
+        lines.push_back("S113" + field.toStdString() + "000102030405060708090A0B0C0D0E0F" + sum.toStdString() + "\n");
     }
     lines.push_back("S9030000FC\n");
     return lines;
