@@ -20,7 +20,8 @@ class EmulatedFtdiDriver;
 
 // What the host last set on the bridge. The line settings live in the chip
 // and outlive a close; a new device still holds another program's (7E2 with
-// RTS/CTS). Transfer sizes and time-outs belong to the open handle.
+// RTS/CTS). Transfer sizes and time-outs belong to the open handle and start
+// unset and long, so a host that relies on them without setting them notices.
 struct EmulatedLineSettings
 {
     static constexpr uint16_t NoFlowControl = 0x0000;
@@ -32,8 +33,8 @@ struct EmulatedLineSettings
     uint16_t flowControl = RtsCts;
     uint32_t receiveSize = 0;
     uint32_t transmitSize = 0;
-    uint32_t readTimeoutMs = 25;
-    uint32_t writeTimeoutMs = 25;
+    uint32_t readTimeoutMs = 500;
+    uint32_t writeTimeoutMs = 500;
 
     // 8 data bits, no parity, 1 stop bit, no flow control.
     bool Is8N1WithoutFlowControl() const

@@ -107,7 +107,9 @@ int main(int argc, char** argv)
         linesMs += ExchangeMs(1 + line.size() + 1, 4, BootloaderBaud);
     }
     const double switchMs = SwitchPauseMs + ExchangeMs(1 + 11, 4, BootloaderBaud);
-    const double finalProbeMs = SilentProbeMs + ExchangeMs(10, 53, CommandBaud);
+    // The restarted gateway's application is still starting when its first
+    // probe comes: that attempt's read window and pause go by unanswered.
+    const double finalProbeMs = SilentProbeMs + 500.0 + 250.0 + ExchangeMs(10, 53, CommandBaud);
     const double terminalRead = ExchangeMs(7, 10, CommandBaud);
     const double identityMs = ExchangeMs(10, 20, CommandBaud)               // version query
         + SwitchPauseMs + terminalRead                                      // to terminal mode

@@ -116,30 +116,37 @@ TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
 TEST(Log, OpeningAppendsToALogOfTheSameMillisecond)
 {
     const QString folder = GetAppDataDir() + "/Log";
-    const int64_t first = NowMs();
-    constexpr int64_t Span = 200;
     const auto pathAt = [&](int64_t stamp) { return QString("%1/ts%2.log").arg(folder).arg(stamp).toStdString(); };
-    for (int64_t stamp = first; stamp < first + Span; ++stamp) {
-        std::ofstream(pathAt(stamp)) << "earlier start\n";
-    }
-    {
-        const std::unique_ptr<std::ostream> stream = OpenLogStream();
-        *stream << "later start\n";
-    }
-    const int64_t last = NowMs();
-    EXPECT_LT(last, first + Span) << "opening took too long for the prepared names";
-    std::vector<std::string> contents;
-    for (int64_t stamp = first; stamp < first + Span; ++stamp) {
-        std::ifstream file(pathAt(stamp));
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (text.str() != "earlier start\n") {
-            contents.push_back(text.str());
+    constexpr int64_t Span = 1000;
+    // A loaded machine may open after the prepared names run out; then again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int64_t first = NowMs();
+        for (int64_t stamp = first; stamp < first + Span; ++stamp) {
+            std::ofstream(pathAt(stamp)) << "earlier start\n";
         }
-        std::remove(pathAt(stamp).c_str());
+        if (NowMs() < first + Span) {
+            const std::unique_ptr<std::ostream> stream = OpenLogStream();
+            *stream << "later start\n";
+        }
+        const bool fInside = NowMs() < first + Span;
+        std::vector<std::string> changed;
+        for (int64_t stamp = first; stamp < first + Span; ++stamp) {
+            std::ifstream file(pathAt(stamp));
+            std::ostringstream text;
+            text << file.rdbuf();
+            if (text.str() != "earlier start\n") {
+                changed.push_back(text.str());
+            }
+            std::remove(pathAt(stamp).c_str());
+        }
+        if (!fInside) {
+            continue;
+        }
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0], "earlier start\nlater start\n");
+        return;
     }
-    ASSERT_EQ(contents.size(), 1u);
-    EXPECT_EQ(contents[0], "earlier start\nlater start\n");
+    FAIL() << "no opening fell among the prepared names";
 }
 
 TEST(Log, UnwritableDataFolderFallsBackToStandardOutput)

@@ -120,6 +120,12 @@ TEST_F(UsbProtocolTest, OpenAppliesLineSettingsAndMarksTheInfo)
     EXPECT_EQ(device->BaudRate(), 115200u);
     EXPECT_EQ(device->Latency(), 16);
     EXPECT_EQ(device->ReadTimeoutMs(), 25u);
+    const EmulatedLineSettings line = device->LineSettings();
+    EXPECT_EQ(line.receiveSize, 4096u);
+    EXPECT_EQ(line.transmitSize, 4096u);
+    EXPECT_EQ(line.readTimeoutMs, 25u);
+    EXPECT_EQ(line.writeTimeoutMs, 25u);
+    EXPECT_TRUE(line.Is8N1WithoutFlowControl());
     EXPECT_EQ(protocol->GetPortNumber(), 7);
     EXPECT_EQ(protocol->GetId(), "VESK::FT01");
     EXPECT_EQ(protocol->GetSerialNumber(), "FT01");

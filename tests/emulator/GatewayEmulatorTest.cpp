@@ -25,6 +25,7 @@ protected:
         ASSERT_EQ(m_driver->FtOpenBySerial("FT1", FtOpenBySerialNumber, &m_handle), FtOk);
         ASSERT_EQ(m_driver->FtSetFlowControl(m_handle, 0, 0, 0), FtOk);
         ASSERT_EQ(m_driver->FtSetLineFormat(m_handle, 8, 0, 0), FtOk);
+        ASSERT_EQ(m_driver->FtSetTimeouts(m_handle, 25, 25), FtOk);
     }
 
     void Send(const std::string& bytes, uint32_t baud)
@@ -187,7 +188,8 @@ TEST(EmulatedFtdiDeviceTest, LineSettingsOutliveACloseAndStartForeign)
     const EmulatedLineSettings reopened = gateway->LineSettings();
     EXPECT_TRUE(reopened.Is8N1WithoutFlowControl());
     EXPECT_EQ(reopened.receiveSize, 0u) << "transfer sizes belong to the handle";
-    EXPECT_EQ(reopened.readTimeoutMs, 25u);
+    EXPECT_EQ(reopened.readTimeoutMs, 500u);
+    EXPECT_EQ(reopened.writeTimeoutMs, 500u);
 }
 
 struct BootloaderLine
