@@ -241,8 +241,16 @@ class Run:
             answer = monitor(paths["monitor"], "device_del", id=CHIP["id"])
             print(f"monitor: device_del {answer}", flush=True)
         elif line == "HIL request replug":
-            answer = monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)
-            print(f"monitor: device_add {answer}", flush=True)
+            # The chardev is free only once QEMU has finished deleting the old
+            # chip, which may be a moment after device_del has answered.
+            deadline = time.monotonic() + 30
+            tries = 1
+            while "error" in (answer := monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)):
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+                tries += 1
+            print(f"monitor: device_add {answer} (tries: {tries})", flush=True)
         elif match := re.match(r"HIL check (\S+) (ok|FAILED:?)\s*(.*)", line):
             self.record(match[1], match[2] == "ok", match[3])
             self.guest_lines[match[1]] = match[3]
