@@ -163,8 +163,8 @@ bool FwPackageStore::ReplaceWithCopy(const QString& szSource, const QString& szD
     // symlink at the name is replaced itself, never the file it points to.
     const QFileInfo destination(szDestination);
     QTemporaryFile copy(destination.path() + QStringLiteral("/.") + destination.fileName() + QStringLiteral(".XXXXXX"));
-    if (!copy.open() || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                                             QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther)) {
+    if (!copy.open() || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther)) {
         return false;
     }
     QByteArray chunk;

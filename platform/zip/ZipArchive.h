@@ -21,7 +21,8 @@ public:
     // nullptr when no regular file at the UTF-8 path can be opened for
     // reading, or its central directory states more than 64 MiB. A file
     // without an end-of-central-directory record has no entries; a damaged
-    // central directory lists the entries before the damage.
+    // central directory lists the entries before the damage. Bytes put in
+    // front of an archive without adjusting its offsets are skipped.
     static std::unique_ptr<ZipArchive> Open(const std::string& szPath);
 
     // The first entry in central-directory order whose stored name, with "\"
