@@ -14,6 +14,9 @@ namespace ORV {
 namespace {
 
 const int FirstReadSize = 64 * 1024;
+// Firmware text rarely packs tighter than this; the first buffer is sized for
+// such a ratio so that a usual entry is read without copying it as it grows.
+const int64_t UsualCompressionRatio = 8;
 
 // Fills `out` with the whole entry; false on any failure, `out` then unspecified.
 bool ReadWholeEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
@@ -36,13 +39,16 @@ bool ReadWholeEntry(const QString& archivePath, const QString& entryName, QByteA
     if (entry->GetSize() > static_cast<uint32_t>(std::max(maxSize, 0))) {
         return false;
     }
-    // The stated size is only a claim: the buffer grows with what the data
-    // really delivers, so a forged header cannot make us allocate it.
+    // The stated size is only a claim: the buffer starts at what the bytes in
+    // the file can plausibly hold and grows with what the data really
+    // delivers, so a forged header cannot make us allocate it.
     const int size = static_cast<int>(entry->GetSize());
+    const int64_t firstSize = std::max<int64_t>(
+        FirstReadSize, static_cast<int64_t>(std::min<uint64_t>(stream->GetInputSize(), size)) * UsualCompressionRatio);
     int filled = 0;
     while (filled < size) {
         if (filled == out.size()) {
-            out.resize(static_cast<int>(std::min<int64_t>(size, std::max<int64_t>(FirstReadSize, 2 * int64_t(filled)))));
+            out.resize(static_cast<int>(std::min<int64_t>(size, filled == 0 ? firstSize : 2 * int64_t(filled))));
         }
         const int64_t read = stream->Read(out.data() + filled, static_cast<size_t>(out.size() - filled));
         if (read <= 0) {

@@ -1,7 +1,7 @@
 // Reads a 16 MiB deflate entry and a 16 MiB LZMA entry written by Python's
-// zipfile, and sets our throughput against `unzip -p` and zipfile itself.
-#include "ZipArchive.h"
-#include "ZipStream.h"
+// zipfile the way the package store reads an update file, and sets our
+// throughput against `unzip -p` and zipfile itself.
+#include <FwPackageStore.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 namespace {
 
@@ -20,25 +19,19 @@ const int Rounds = 7;
 const char* const EntryName = "image.s19";
 const double MiB = 1024.0 * 1024.0;
 
-// Best of the rounds, in seconds; negative when a read failed.
-double TimeOurs(const QString& szArchive, std::uint32_t& nSize)
+// Best of the rounds, in seconds, of reads the way the package store reads an
+// update file; negative when a read failed.
+double TimeOurs(const QString& szArchive, int& nSize)
 {
     double best = std::numeric_limits<double>::max();
     for (int i = 0; i < Rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const auto pArchive = ORV::ZipArchive::Open(szArchive.toStdString());
-        const ORV::ZipEntry* pEntry = pArchive ? pArchive->FindEntry(EntryName) : nullptr;
-        if (!pEntry || !pEntry->CanExtract())
-            return -1;
-        const auto pStream = pEntry->GetDecompressionStream();
-        if (!pStream)
-            return -1;
-        nSize = pEntry->GetSize();
-        std::vector<char> data(nSize);
-        if (pStream->Read(data.data(), nSize) != nSize)
+        QByteArray data;
+        if (!ORV::FwPackageStore::ReadZipEntry(szArchive, EntryName, data))
             return -1;
         best = std::min(best, timer.nsecsElapsed() / 1e9);
+        nSize = data.size();
     }
     return best;
 }
@@ -70,7 +63,7 @@ double TimePython(const QString& szArchive)
     return fOk ? seconds : -1;
 }
 
-QString Rate(double seconds, std::uint32_t nSize)
+QString Rate(double seconds, int nSize)
 {
     return seconds > 0 ? QString::number(nSize / MiB / seconds, 'f', 1) : QStringLiteral("n/a");
 }
@@ -98,7 +91,7 @@ int main(int argc, char** argv)
     int nResult = 0;
     for (const char* szMethod : { "deflate", "lzma" }) {
         const QString szArchive = QDir(dir.path()).filePath(QString(szMethod) + ".zip");
-        std::uint32_t nSize = 0;
+        int nSize = 0;
         const double ours = TimeOurs(szArchive, nSize);
         if (ours < 0) {
             std::fprintf(stderr, "our reader failed on %s\n", szMethod);

@@ -10,6 +10,9 @@ namespace {
 
 const std::size_t HeaderSize = 4;
 const std::size_t FirstDictionarySize = 64 * 1024;
+// The content is rarely more than this many times its compressed bytes, so a
+// dictionary of that size seldom needs to grow by copying.
+const std::size_t UsualCompressionRatio = 8;
 
 void* Allocate(void*, size_t nSize)
 {
@@ -73,25 +76,33 @@ bool ZipLzmaStream::Start()
     // Matches never reach further back than the content delivered so far, so
     // a dictionary beyond the stated size is never needed; it grows with the
     // output instead of trusting the size the properties ask for.
-    m_nDictionaryLimit = std::max<std::size_t>(1, std::min<std::size_t>(properties.dicSize, m_nStatedSize));
-    m_aDictionary.resize(std::min(m_nDictionaryLimit, FirstDictionarySize));
-    m_decoder.dic = m_aDictionary.data();
-    m_decoder.dicBufSize = m_aDictionary.size();
     LzmaDec_Init(&m_decoder);
+    m_nDictionaryLimit = std::max<std::size_t>(1, std::min<std::size_t>(properties.dicSize, m_nStatedSize));
+    const std::uint64_t nUsualSize = GetInputSize() * UsualCompressionRatio;
+    Resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_nDictionaryLimit, std::max<std::uint64_t>(FirstDictionarySize, nUsualSize))));
     return true;
+}
+
+void ZipLzmaStream::Resize(std::size_t nSize)
+{
+    // Left uninitialised: the decoder reads only what it has written.
+    std::unique_ptr<unsigned char[]> pDictionary(new unsigned char[nSize]);
+    if (m_decoder.dicPos > 0)
+        std::memcpy(pDictionary.get(), m_pDictionary.get(), m_decoder.dicPos);
+    m_pDictionary = std::move(pDictionary);
+    m_decoder.dic = m_pDictionary.get();
+    m_decoder.dicBufSize = nSize;
 }
 
 void ZipLzmaStream::MakeRoom()
 {
     if (m_decoder.dicPos < m_decoder.dicBufSize)
         return;
-    if (m_aDictionary.size() < m_nDictionaryLimit) {
-        m_aDictionary.resize(std::min(m_nDictionaryLimit, m_aDictionary.size() * 2));
-        m_decoder.dic = m_aDictionary.data();
-        m_decoder.dicBufSize = m_aDictionary.size();
-    } else {
+    if (m_decoder.dicBufSize < m_nDictionaryLimit)
+        Resize(std::min(m_nDictionaryLimit, m_decoder.dicBufSize * 2));
+    else
         m_decoder.dicPos = 0;
-    }
 }
 
 std::ptrdiff_t ZipLzmaStream::Decode(unsigned char* pOut, std::size_t nSize)
@@ -117,7 +128,7 @@ std::ptrdiff_t ZipLzmaStream::Decode(unsigned char* pOut, std::size_t nSize)
         m_pInput += nConsumed;
         m_nInput -= nConsumed;
         nProduced = m_decoder.dicPos - nStart;
-        std::memcpy(pOut, m_aDictionary.data() + nStart, nProduced);
+        std::memcpy(pOut, m_pDictionary.get() + nStart, nProduced);
         if (status == LZMA_STATUS_FINISHED_WITH_MARK)
             m_fEnded = true;
         else if (nProduced == 0 && nConsumed == 0 && (m_fInputEnded || status != LZMA_STATUS_NEEDS_MORE_INPUT))

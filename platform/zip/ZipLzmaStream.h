@@ -4,6 +4,8 @@
 
 #include <lzma/LzmaDec.h>
 
+#include <memory>
+
 namespace ORV {
 
 // Method 14: LZMA through the LZMA SDK's decoder, after the ZIP-specific
@@ -20,6 +22,7 @@ protected:
 private:
     bool Start();
     bool TakeInput(unsigned char* pOut, std::size_t nSize);
+    void Resize(std::size_t nSize);
     void MakeRoom();
 
     CLzmaDec m_decoder;
@@ -30,7 +33,7 @@ private:
     const unsigned char* m_pInput = nullptr;
     std::size_t m_nInput = 0;
     std::size_t m_nDictionaryLimit = 0;
-    std::vector<unsigned char> m_aDictionary;
+    std::unique_ptr<unsigned char[]> m_pDictionary;
     std::uint32_t m_nStatedSize;
 };
 

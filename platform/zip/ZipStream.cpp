@@ -11,6 +11,9 @@ namespace ORV {
 namespace {
 
 const std::size_t InputChunkSize = 256 * 1024;
+// Output is decoded in steps this small so that the CRC reads it from the
+// cache it was just written to, not in a second pass over the whole entry.
+const std::size_t OutputStepSize = 256 * 1024;
 
 } // namespace
 
@@ -24,9 +27,15 @@ ZipStream::ZipStream(const Range& range)
     // Compressed bytes beyond the end of the file are simply missing.
     const std::uint64_t nFileSize = m_pFile->GetSize();
     m_nRemaining = m_nOffset >= nFileSize ? 0 : std::min(m_nRemaining, nFileSize - m_nOffset);
+    m_nInputSize = m_nRemaining;
 }
 
 ZipStream::~ZipStream() = default;
+
+std::uint64_t ZipStream::GetInputSize() const
+{
+    return m_nInputSize;
+}
 
 std::int64_t ZipStream::Read(char* pData, std::size_t nSize)
 {
@@ -36,7 +45,7 @@ std::int64_t ZipStream::Read(char* pData, std::size_t nSize)
     const std::size_t nWanted = std::min<std::size_t>(nSize, m_nStatedSize - m_nDelivered);
     std::size_t nDone = 0;
     while (nDone < nWanted) {
-        const std::ptrdiff_t nDecoded = Decode(pOut + nDone, nWanted - nDone);
+        const std::ptrdiff_t nDecoded = Decode(pOut + nDone, std::min(nWanted - nDone, OutputStepSize));
         if (nDecoded < 0) {
             m_fFailed = true;
             return -1;

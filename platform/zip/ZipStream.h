@@ -31,6 +31,10 @@ public:
     // early; -1 once the data was found damaged.
     std::int64_t Read(char* pData, std::size_t nSize);
 
+    // The compressed bytes the file really holds for this entry: unlike the
+    // stated sizes, a measure a forged header cannot inflate.
+    std::uint64_t GetInputSize() const;
+
 protected:
     explicit ZipStream(const Range& range);
 
@@ -48,6 +52,7 @@ private:
     std::shared_ptr<const ZipFile> m_pFile;
     std::uint64_t m_nOffset;
     std::uint64_t m_nRemaining;
+    std::uint64_t m_nInputSize;
     std::uint32_t m_nStatedSize;
     std::uint32_t m_nExpectedCrc;
     std::uint32_t m_nDelivered = 0;
