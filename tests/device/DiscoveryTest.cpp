@@ -606,11 +606,12 @@ TEST_P(DiscoveryEndOrderTest, TheResultDoesNotDependOnWhichIdentificationEndsFir
     std::thread run([&] { Scan(added, removed); });
     ASSERT_TRUE(last->WaitForHeldAnswers(1, 10000));
     // A gateway's identification ends with its second device-info request.
-    for (const auto& [key, gateway] : byKey) {
+    for (const auto& entry : byKey) {
+        const auto& gateway = entry.second;
         if (gateway != last) {
             EXPECT_TRUE(TestSupport::ProcessUntil(
                 [&] { return Occurrences(gateway->HostWrites(), TestSupport::DeviceInfoRequest) >= 2; }))
-                << key;
+                << entry.first;
         }
     }
     last->HoldAnswers(false);
