@@ -16,6 +16,8 @@
 namespace {
 
 const int Rounds = 7;
+// The readers take turns, so that a change in the machine's load meets all of them.
+const int Passes = 3;
 const char* const EntryName = "image.s19";
 const double MiB = 1024.0 * 1024.0;
 
@@ -63,6 +65,12 @@ double TimePython(const QString& szArchive)
     return fOk ? seconds : -1;
 }
 
+// The faster of two times; negative once either read failed.
+double Best(double first, double second)
+{
+    return first < 0 || second < 0 ? -1 : std::min(first, second);
+}
+
 QString Rate(double seconds, int nSize)
 {
     return seconds > 0 ? QString::number(nSize / MiB / seconds, 'f', 1) : QStringLiteral("n/a");
@@ -92,19 +100,24 @@ int main(int argc, char** argv)
     for (const char* szMethod : { "deflate", "lzma" }) {
         const QString szArchive = QDir(dir.path()).filePath(QString(szMethod) + ".zip");
         int nSize = 0;
-        const double ours = TimeOurs(szArchive, nSize);
+        double ours = std::numeric_limits<double>::max();
+        double unzip = ours;
+        double python = ours;
+        for (int nPass = 0; nPass < Passes && ours > 0; ++nPass) {
+            ours = Best(ours, TimeOurs(szArchive, nSize));
+            unzip = Best(unzip, TimeUnzip(szArchive));
+            python = Best(python, TimePython(szArchive));
+        }
         if (ours < 0) {
             std::fprintf(stderr, "our reader failed on %s\n", szMethod);
             nResult = 1;
             continue;
         }
-        const double unzip = TimeUnzip(szArchive);
-        const double python = TimePython(szArchive);
         std::printf("%-8s %12s %15s %13s %11s %12s\n", szMethod, qPrintable(Rate(ours, nSize)),
             qPrintable(Rate(unzip, nSize)), qPrintable(Rate(python, nSize)), qPrintable(Ratio(ours, unzip)),
             qPrintable(Ratio(ours, python)));
     }
-    std::printf("best of %d reads of a %.0f MiB entry; n/a: that reader cannot decode the method\n", Rounds,
-        16 * 1024 * 1024 / MiB);
+    std::printf("best of %d reads in %d turns of a %.0f MiB entry; n/a: that reader cannot decode the method\n",
+        Rounds, Passes, 16 * 1024 * 1024 / MiB);
     return nResult;
 }

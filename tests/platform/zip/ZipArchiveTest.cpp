@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -148,6 +149,53 @@ TEST_P(ZipMethodTest, StatedSizeBeyondTheContentGivesAShortRead)
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipMethodTest, ::testing::Values("stored", "deflate", "bzip2", "lzma"),
     [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Content that packs tighter than the reader's first guess, so buffers grow
+// while it is read; "lzma-ring" has a dictionary smaller than the entry.
+class ZipLargeEntryTest : public ZipArchiveTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    static QByteArray Large()
+    {
+        QFile file(QDir(ORV_ZIP_FIXTURE_DIR).filePath("large.bin"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    std::string Archive() const { return Path((std::string("large-") + GetParam() + ".zip").c_str()); }
+};
+
+TEST_P(ZipLargeEntryTest, ReadsTheWholeEntry)
+{
+    ASSERT_GT(Large().size(), 1 << 20);
+    const ReadResult result = ReadEntry(Archive(), "large.bin");
+    ASSERT_TRUE(result.fStream);
+    EXPECT_EQ(result.nRead, Large().size());
+    EXPECT_TRUE(result.data == Large());
+}
+
+TEST_P(ZipLargeEntryTest, ReadsInPiecesOfAnySize)
+{
+    const std::unique_ptr<ZipArchive> pArchive = ZipArchive::Open(Archive());
+    ASSERT_TRUE(pArchive);
+    const ZipEntry* pEntry = pArchive->FindEntry("large.bin");
+    ASSERT_TRUE(pEntry);
+    const std::unique_ptr<ZipStream> pStream = pEntry->GetDecompressionStream();
+    ASSERT_TRUE(pStream);
+    QByteArray data;
+    std::vector<char> piece(300 * 1024);
+    std::int64_t nRead = 0;
+    for (std::size_t nPiece = 1; (nRead = pStream->Read(piece.data(), nPiece)) > 0; nPiece = nPiece * 7 % piece.size() + 1)
+        data.append(piece.data(), static_cast<int>(nRead));
+    EXPECT_EQ(nRead, 0);
+    EXPECT_TRUE(data == Large());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ZipLargeEntryTest,
+    ::testing::Values("stored", "deflate", "bzip2", "lzma", "lzma-ring"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        std::string name(info.param);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 struct NameCase
 {

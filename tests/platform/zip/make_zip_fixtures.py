@@ -4,7 +4,9 @@
 Python's zipfile is the independent writer; the damaged archives are copies
 with single central-directory fields patched.
 """
+import lzma
 import os
+import random
 import struct
 import sys
 import warnings
@@ -18,6 +20,23 @@ METHODS = {
 }
 
 CONTENT = b"".join(b"S1130000%04X line %d of the image\r\n" % (i * 16, i) for i in range(200))
+
+# 1.6 MiB that packs more than eight to one: the reader's first buffer and
+# the LZMA dictionary have to grow while it is read.
+_BLOCK = b"".join(b"S113%04X%s\r\n" % (i & 0xFFFF, random.Random(i).randbytes(16).hex().upper().encode())
+                  for i in range(4000))
+LARGE = _BLOCK * 9
+
+
+def small_dictionary_lzma():
+    # zipfile asks for the default dictionary; one of 64 KiB makes the decoder
+    # reuse its dictionary as a ring while a larger entry is read.
+    def init(self):
+        props = lzma._encode_filter_properties({"id": lzma.FILTER_LZMA1, "dict_size": 64 * 1024})
+        self._comp = lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[
+            lzma._decode_filter_properties(lzma.FILTER_LZMA1, props)])
+        return struct.pack("<BBH", 9, 4, len(props)) + props
+    return init
 
 
 def write(path, entries, method=zipfile.ZIP_DEFLATED, comment=b""):
@@ -64,6 +83,13 @@ def main(out):
     os.makedirs(out, exist_ok=True)
     p = lambda name: os.path.join(out, name)
     open(p("content.bin"), "wb").write(CONTENT)
+    open(p("large.bin"), "wb").write(LARGE)
+    for label, method in METHODS.items():
+        write(p("large-" + label + ".zip"), [("large.bin", LARGE)], method)
+    default_init = zipfile.LZMACompressor._init
+    zipfile.LZMACompressor._init = small_dictionary_lzma()
+    write(p("large-lzma-ring.zip"), [("large.bin", LARGE)], zipfile.ZIP_LZMA)
+    zipfile.LZMACompressor._init = default_init
 
     for label, method in METHODS.items():
         write(p(label + ".zip"), [("data.bin", CONTENT), ("empty.bin", b"")], method)
