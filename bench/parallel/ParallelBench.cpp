@@ -5,6 +5,7 @@
 // pool's size, as a machine with that many cores would have it.
 
 #include "PackageWriter.h"
+#include "ProcessUntil.h"
 
 #include <AppActionCreator.h>
 #include <AppDispatcher.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 using namespace ORV;
+using ORV::TestSupport::ProcessUntil;
 
 namespace {
 
@@ -51,24 +53,10 @@ QString MakeImage(int lines)
     return image + QStringLiteral("S9030000FC\n");
 }
 
-template <typename Condition>
-bool RunUntil(Condition condition, qint64 timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 // Asks for discovery runs until the device list has the given number of rows.
 bool RefreshUntilRows(AppActionCreator* actions, QSListModel* rows, int count)
 {
-    return RunUntil(
+    return ProcessUntil(
         [&] {
             emit actions->RefreshDevices();
             return rows->count() == count;
@@ -135,7 +123,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             emit actions->StartUpload(manifest);
-            if (!RunUntil([&] { return updatingChanges == 2; }, 600000)) {
+            if (!ProcessUntil([&] { return updatingChanges == 2; }, 600000)) {
                 std::fprintf(stderr, "the batch of %d did not end\n", count);
                 return 1;
             }
