@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -117,33 +121,36 @@ TEST(Log, OpeningAppendsToALogOfTheSameMillisecond)
 {
     const QString folder = GetAppDataDir() + "/Log";
     const auto pathAt = [&](int64_t stamp) { return QString("%1/ts%2.log").arg(folder).arg(stamp).toStdString(); };
-    constexpr int64_t Span = 1000;
-    // A loaded machine may open after the prepared names run out; then again.
+    const auto readAll = [](const std::string& path) {
+        std::ifstream file(path);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    constexpr int64_t Span = 2000;
+    // Every name of the coming seconds is a link to one earlier log, so a
+    // loaded machine cannot open past them; should it, the test goes again.
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int64_t first = NowMs();
-        for (int64_t stamp = first; stamp < first + Span; ++stamp) {
-            std::ofstream(pathAt(stamp)) << "earlier start\n";
+        const std::string earlier = pathAt(first);
+        std::ofstream(earlier) << "earlier start\n";
+        for (int64_t stamp = first + 1; stamp < first + Span; ++stamp) {
+            ASSERT_EQ(link(earlier.c_str(), pathAt(stamp).c_str()), 0) << std::strerror(errno);
         }
-        if (NowMs() < first + Span) {
+        const bool fInside = NowMs() < first + Span;
+        if (fInside) {
             const std::unique_ptr<std::ostream> stream = OpenLogStream();
             *stream << "later start\n";
         }
-        const bool fInside = NowMs() < first + Span;
-        std::vector<std::string> changed;
+        const bool fOpenedInside = fInside && NowMs() < first + Span;
+        const std::string text = readAll(earlier);
         for (int64_t stamp = first; stamp < first + Span; ++stamp) {
-            std::ifstream file(pathAt(stamp));
-            std::ostringstream text;
-            text << file.rdbuf();
-            if (text.str() != "earlier start\n") {
-                changed.push_back(text.str());
-            }
             std::remove(pathAt(stamp).c_str());
         }
-        if (!fInside) {
+        if (!fOpenedInside) {
             continue;
         }
-        ASSERT_EQ(changed.size(), 1u);
-        EXPECT_EQ(changed[0], "earlier start\nlater start\n");
+        EXPECT_EQ(text, "earlier start\nlater start\n");
         return;
     }
     FAIL() << "no opening fell among the prepared names";
