@@ -180,7 +180,7 @@ TEST_F(UpdateFlow, AFirmwareFileAboveTheBoundFailsForItsMissingTarget)
 
 // A gateway found in its bootloader is listed under its bridge's serial; the
 // flash gives it its own serial number, and the row must still be addressable.
-TEST(UpdateFlow, AGatewayFlashedFromItsBootloaderCanBeDeselected)
+TEST(UpdateFlowFromBootloader, AGatewayFlashedFromItsBootloaderCanBeDeselected)
 {
     auto driver = std::make_shared<EmulatedFtdiDriver>();
     SetFtdiDriver(driver);
