@@ -87,10 +87,11 @@ void QFutureInterfaceBase::waitForFinished()
     __tsan_acquire(&HandOver);
 }
 
-// The last owner of a future clears its results.
+// Each owner of a future lets go of it here; the last one clears its results.
 bool QFutureInterfaceBase::derefT() const
 {
     static const auto real = Real<bool (*)(const QFutureInterfaceBase*)>("_ZNK20QFutureInterfaceBase6derefTEv");
+    __tsan_release(&HandOver);
     const bool fShared = real(this);
     __tsan_acquire(&HandOver);
     return fShared;
