@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "QtPrinters.h"
 
@@ -117,9 +118,41 @@ TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
 
 // Stands in for an earlier start in the same millisecond: every name the
 // opening can take already holds that start's lines.
+// Points the data folder elsewhere while it lives, so that a test's files
+// never meet the logs of tests running beside it.
+class DataFolderMove
+{
+public:
+    explicit DataFolderMove(const QString& folder)
+        : m_fHad(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+        , m_previous(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", folder.toLocal8Bit());
+    }
+    ~DataFolderMove()
+    {
+        if (m_fHad) {
+            qputenv("XDG_DATA_HOME", m_previous);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataFolderMove(const DataFolderMove&) = delete;
+    DataFolderMove& operator=(const DataFolderMove&) = delete;
+
+private:
+    bool m_fHad;
+    QByteArray m_previous;
+};
+
 TEST(Log, OpeningAppendsToALogOfTheSameMillisecond)
 {
+    const QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const DataFolderMove move(home.path());
     const QString folder = GetAppDataDir() + "/Log";
+    ASSERT_TRUE(folder.startsWith(home.path()));
+    ASSERT_TRUE(QDir().mkpath(folder));
     const auto pathAt = [&](int64_t stamp) { return QString("%1/ts%2.log").arg(folder).arg(stamp).toStdString(); };
     const auto readAll = [](const std::string& path) {
         std::ifstream file(path);
