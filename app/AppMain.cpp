@@ -30,6 +30,22 @@ const char* const FontFiles[] = {
 
 } // namespace
 
+void ORV::LoadMainWindow(QQmlApplicationEngine& engine, AppStore& appStore, AppActionTypes& actionTypes,
+                         AppVersion& version)
+{
+    ORV::AppActionCreator* actions = ORV::AppActionCreator::Instance();
+    actions->setDispatcher(AppDispatcher::instance(&engine));
+
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("AppActions"), actions);
+    context->setContextProperty(QStringLiteral("ActionTypes"), &actionTypes);
+    context->setContextProperty(QStringLiteral("AppStores"), &appStore);
+    context->setContextProperty(QStringLiteral("AppVersion"), &version);
+    engine.load(QUrl(QStringLiteral("qrc:/Application/main.qml")));
+
+    appStore.bind(actions);
+}
+
 int ORV::AppMain(int argc, char* argv[])
 {
     qputenv("QML_DISABLE_DISK_CACHE", "true");
@@ -55,17 +71,9 @@ int ORV::AppMain(int argc, char* argv[])
     registerQuickFluxQmlTypes();
     registerQSyncableQmlTypes();
     QQmlApplicationEngine engine;
+    LoadMainWindow(engine, appStore, actionTypes, version);
+
     ORV::AppActionCreator* actions = ORV::AppActionCreator::Instance();
-    actions->setDispatcher(AppDispatcher::instance(&engine));
-
-    QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("AppActions"), actions);
-    context->setContextProperty(QStringLiteral("ActionTypes"), &actionTypes);
-    context->setContextProperty(QStringLiteral("AppStores"), &appStore);
-    context->setContextProperty(QStringLiteral("AppVersion"), &version);
-    engine.load(QUrl(QStringLiteral("qrc:/Application/main.qml")));
-
-    appStore.bind(actions);
     emit actions->StartApp();
     emit actions->RefreshDevices();
     emit actions->CheckForAppUpdate();

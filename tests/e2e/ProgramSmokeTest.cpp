@@ -1,6 +1,6 @@
 #include <AppActionCreator.h>
+#include <AppMain.h>
 #include <AppActionTypes.h>
-#include <AppDispatcher.h>
 #include <AppStore.h>
 #include <AppVersion.h>
 #include <DeviceStore.h>
@@ -11,7 +11,6 @@
 #include <QuickFlux.h>
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
@@ -56,14 +55,8 @@ private slots:
         registerQuickFluxQmlTypes();
         registerQSyncableQmlTypes();
         QQmlApplicationEngine engine;
+        ORV::LoadMainWindow(engine, appStore, actionTypes, version);
         ORV::AppActionCreator* actions = ORV::AppActionCreator::Instance();
-        actions->setDispatcher(AppDispatcher::instance(&engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("AppActions"), actions);
-        engine.rootContext()->setContextProperty(QStringLiteral("ActionTypes"), &actionTypes);
-        engine.rootContext()->setContextProperty(QStringLiteral("AppStores"), &appStore);
-        engine.rootContext()->setContextProperty(QStringLiteral("AppVersion"), &version);
-        engine.load(QUrl(QStringLiteral("qrc:/Application/main.qml")));
-        appStore.bind(actions);
         emit actions->StartApp();
         emit actions->RefreshDevices();
 

@@ -1,8 +1,8 @@
 #include "PackageWriter.h"
 
 #include <AppActionCreator.h>
+#include <AppMain.h>
 #include <AppActionTypes.h>
-#include <AppDispatcher.h>
 #include <AppStore.h>
 #include <AppVersion.h>
 #include <DeviceStore.h>
@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -123,14 +122,8 @@ private slots:
         ORV::AppStore appStore;
         appStore.fwPackages()->SetDirectory(QDir(folder.path()));
         QQmlApplicationEngine engine;
+        ORV::LoadMainWindow(engine, appStore, actionTypes, version);
         ORV::AppActionCreator* actions = ORV::AppActionCreator::Instance();
-        actions->setDispatcher(AppDispatcher::instance(&engine));
-        engine.rootContext()->setContextProperty(QStringLiteral("AppActions"), actions);
-        engine.rootContext()->setContextProperty(QStringLiteral("ActionTypes"), &actionTypes);
-        engine.rootContext()->setContextProperty(QStringLiteral("AppStores"), &appStore);
-        engine.rootContext()->setContextProperty(QStringLiteral("AppVersion"), &version);
-        engine.load(QUrl(QStringLiteral("qrc:/Application/main.qml")));
-        appStore.bind(actions);
         emit actions->StartApp();
         emit actions->RefreshDevices();
 
