@@ -154,10 +154,11 @@ TEST_F(DeviceStoreTest, RefreshWhileARunIsInProgressStartsNoOther)
     m_controller->Hold(false);
     Settle();
     EXPECT_EQ(m_controller->Scans(), 1);
-    // Once the result is applied a new request runs again.
+    // Once the result is applied a new request runs again; requests keep
+    // coming, so a loaded machine may have run more than one by the check.
     EXPECT_TRUE(ProcessUntil([&] {
         emit AppActionCreator::Instance()->RefreshDevices();
-        return m_controller->Scans() == 2;
+        return m_controller->Scans() >= 2;
     }));
 }
 
