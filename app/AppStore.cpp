@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtConcurrent>
@@ -25,6 +26,17 @@ constexpr int CheckTimeoutMs = 30000;
 void WarnMissingTool(const QString& szPath)
 {
     qWarning().nospace() << szPath << " does not exist.";
+}
+
+// Keeps the first part of what the tool wrote and drops the rest, so that Qt's
+// buffer never holds more than one read.
+void KeepOutput(QProcess& tool, QByteArray& output)
+{
+    const qint64 room = AppStore::MaxToolOutputBytes - output.size();
+    if (room > 0) {
+        output += tool.read(room);
+    }
+    tool.skip(tool.bytesAvailable());
 }
 
 } // namespace
@@ -86,16 +98,24 @@ bool AppStore::RunUpdateCheck(const QString& szToolPath)
         return false;
     }
     QProcess tool;
+    // Nothing reads the tool's errors; a pipe that nobody empties would keep them all.
+    tool.setStandardErrorFile(QProcess::nullDevice());
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
     tool.start(szToolPath, CheckUpdatesArguments);
-    const bool fEnded = tool.waitForFinished(CheckTimeoutMs);
-    const bool fCrashed = fEnded && tool.exitStatus() != QProcess::NormalExit;
-    const QByteArray output = tool.readAllStandardOutput();
+    while (tool.state() != QProcess::NotRunning && clock.elapsed() < CheckTimeoutMs) {
+        tool.waitForReadyRead(static_cast<int>(CheckTimeoutMs - clock.elapsed()));
+        KeepOutput(tool, output);
+    }
+    KeepOutput(tool, output);
+    const bool fEnded = tool.state() == QProcess::NotRunning;
     if (!fEnded) {
         // A hung tool is judged by what it wrote so far, and must not outlive its process object.
         tool.kill();
         tool.waitForFinished(-1);
     }
-    if (fCrashed || output.isEmpty()) {
+    if ((fEnded && tool.exitStatus() != QProcess::NormalExit) || output.isEmpty()) {
         return false;
     }
     // The size is passed on: the text may hold NUL bytes.

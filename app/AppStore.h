@@ -31,6 +31,10 @@ public:
 
     Q_INVOKABLE bool StartAppUpdate();
 
+    // The part of the tool's output that is kept and quoted: a real notice
+    // is a few lines, and a tool that writes without end costs no more.
+    static constexpr int MaxToolOutputBytes = 64 * 1024;
+
     void StartUpdateCheck();
     static bool RunUpdateCheck(const QString& szToolPath);
 
