@@ -22,6 +22,8 @@ const QString MaintenanceToolName = QStringLiteral("maintenancetool");
 const QStringList CheckUpdatesArguments = {QStringLiteral("--checkupdates")};
 const QStringList UpdaterArguments = {QStringLiteral("--updater")};
 constexpr int CheckTimeoutMs = 30000;
+// How soon a running check notices that the store has gone.
+constexpr int StopPollMs = 100;
 
 void WarnMissingTool(const QString& szPath)
 {
@@ -45,6 +47,7 @@ AppStore::AppStore(QObject* parent)
     : QFStore(parent)
     , deviceStoreRoot(new DeviceStoreRoot(this))
     , packageStore(new FwPackageStore(this))
+    , checkStop(QSharedPointer<std::atomic<bool>>::create(false))
 {
     deviceStoreRoot->SetFwPackageStore(packageStore);
     emit devicesChanged();
@@ -53,7 +56,11 @@ AppStore::AppStore(QObject* parent)
     connect(&checkWatcher, &QFutureWatcherBase::finished, this, &AppStore::onCheckForAppUpdateFinished);
 }
 
-AppStore::~AppStore() = default;
+AppStore::~AppStore()
+{
+    // Its result would never be delivered now.
+    checkStop->store(true);
+}
 
 DeviceStoreRoot* AppStore::devices() const
 {
@@ -88,10 +95,11 @@ void AppStore::StartUpdateCheck()
         return;
     }
     // The path is taken here: the application object belongs to this thread.
-    checkWatcher.setFuture(QtConcurrent::run(&AppStore::RunUpdateCheck, MaintenanceToolPath()));
+    checkWatcher.setFuture(QtConcurrent::run(
+        [szToolPath = MaintenanceToolPath(), stop = checkStop] { return RunUpdateCheck(szToolPath, *stop); }));
 }
 
-bool AppStore::RunUpdateCheck(const QString& szToolPath)
+bool AppStore::RunUpdateCheck(const QString& szToolPath, const std::atomic<bool>& fStop)
 {
     if (!QFileInfo::exists(szToolPath)) {
         WarnMissingTool(szToolPath);
@@ -104,8 +112,8 @@ bool AppStore::RunUpdateCheck(const QString& szToolPath)
     QElapsedTimer clock;
     clock.start();
     tool.start(szToolPath, CheckUpdatesArguments);
-    while (tool.state() != QProcess::NotRunning && clock.elapsed() < CheckTimeoutMs) {
-        tool.waitForReadyRead(static_cast<int>(CheckTimeoutMs - clock.elapsed()));
+    while (tool.state() != QProcess::NotRunning && !fStop && clock.elapsed() < CheckTimeoutMs) {
+        tool.waitForReadyRead(static_cast<int>(qMin<qint64>(StopPollMs, CheckTimeoutMs - clock.elapsed())));
         KeepOutput(tool, output);
     }
     KeepOutput(tool, output);
@@ -115,7 +123,7 @@ bool AppStore::RunUpdateCheck(const QString& szToolPath)
         tool.kill();
         tool.waitForFinished(-1);
     }
-    if ((fEnded && tool.exitStatus() != QProcess::NormalExit) || output.isEmpty()) {
+    if (fStop || (fEnded && tool.exitStatus() != QProcess::NormalExit) || output.isEmpty()) {
         return false;
     }
     // The size is passed on: the text may hold NUL bytes.

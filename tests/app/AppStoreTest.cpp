@@ -14,11 +14,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -139,11 +141,30 @@ TEST_F(AppStoreTest, AHungToolIsJudgedByItsOutputAndEnded)
     UseTool("hung");
     const QString pidFile = UsePidFile();
     const MessageCollector warnings(QtWarningMsg);
-    EXPECT_TRUE(AppStore::RunUpdateCheck(ToolPath()));
+    const std::atomic<bool> fStop{false};
+    EXPECT_TRUE(AppStore::RunUpdateCheck(ToolPath(), fStop));
     EXPECT_EQ(warnings.Taken(), QStringList());
     const QString procEntry = ToolProcessEntry(pidFile);
     ASSERT_FALSE(procEntry.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(procEntry)) << procEntry.toStdString();
+}
+
+TEST_F(AppStoreTest, AStoreThatGoesEndsItsRunningCheckAndTheTool)
+{
+    UseTool("hung");
+    const QString pidFile = UsePidFile();
+    const MessageCollector info(QtInfoMsg);
+    {
+        AppStore store;
+        store.dispatch("CheckForAppUpdate");
+        ASSERT_TRUE(ProcessUntil([&] { return !ToolProcessEntry(pidFile).isEmpty(); }));
+    }
+    // Far below the tool's time-out: a check that still waited for the tool holds the pool here.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    const QString procEntry = ToolProcessEntry(pidFile);
+    EXPECT_FALSE(QFileInfo::exists(procEntry)) << procEntry.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(info.Taken(), QStringList());
 }
 
 // The headroom of a check under a memory limit: far above what the check
@@ -208,7 +229,8 @@ TEST_P(UpdateCheckOutput, TheVerdictStandsAndOnlyTheBoundIsKeptAndQuoted)
             return 3;
         }
         const MessageCollector info(QtInfoMsg);
-        if (AppStore::RunUpdateCheck(ToolPath()) != c.fAvailable) {
+        const std::atomic<bool> fStop{false};
+        if (AppStore::RunUpdateCheck(ToolPath(), fStop) != c.fAvailable) {
             return 1;
         }
         return info.Taken() == expected ? 0 : 2;
@@ -262,7 +284,8 @@ TEST_F(AppStoreTest, AMissingToolMeansNoUpdateAndAWarning)
     const MessageCollector warnings(QtWarningMsg);
     AppStore store;
     EXPECT_FALSE(store.StartAppUpdate());
-    EXPECT_FALSE(AppStore::RunUpdateCheck(ToolPath()));
+    const std::atomic<bool> fStop{false};
+    EXPECT_FALSE(AppStore::RunUpdateCheck(ToolPath(), fStop));
     const QString warning = QString("\"%1\" does not exist.").arg(ToolPath());
     EXPECT_EQ(warnings.Taken(), QStringList({warning, warning}));
 }
