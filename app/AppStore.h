@@ -10,6 +10,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <atomic>
+
 namespace ORV {
 
 // The root of the store tree, and the program's own update through the
@@ -31,8 +33,13 @@ public:
 
     Q_INVOKABLE bool StartAppUpdate();
 
+    // The part of the tool's output that is kept and quoted: a real notice
+    // is a few lines, and a tool that writes without end costs no more.
+    static constexpr int MaxToolOutputBytes = 64 * 1024;
+
     void StartUpdateCheck();
-    static bool RunUpdateCheck(const QString& szToolPath);
+    // Once fStop is set, ends the tool and returns false.
+    static bool RunUpdateCheck(const QString& szToolPath, const std::atomic<bool>& fStop);
 
 signals:
     void devicesChanged();
@@ -49,6 +56,8 @@ private:
     QSharedPointer<DeviceStoreRoot> deviceStoreRoot;
     QSharedPointer<FwPackageStore> packageStore;
     bool appUpdateAvailable = false;
+    // Set when the store goes: a check still running must not hold the exit.
+    QSharedPointer<std::atomic<bool>> checkStop;
     QFutureWatcher<bool> checkWatcher;
 };
 

@@ -2,8 +2,10 @@
 
 #include "Folders.h"
 #include "Helpers.h"
+#include "LogFileBuffer.h"
 
-#include <fstream>
+#include <fcntl.h>
+
 #include <iostream>
 #include <mutex>
 
@@ -32,11 +34,28 @@ public:
     }
 };
 
+// The log file, through a buffer that survives a failed write.
+class LogFileStream : public std::ostream
+{
+public:
+    explicit LogFileStream(int fd)
+        : std::ostream(nullptr)
+        , m_buffer(fd)
+    {
+        rdbuf(&m_buffer);
+    }
+
+private:
+    LogFileBuffer m_buffer;
+};
+
 void WriteLine(const char* prefix, const std::string& message, bool fFlush)
 {
     const std::string line = BuildMessage(prefix, message, "\n");
     std::ostream& stream = LogStream();
     std::lock_guard<std::mutex> lock(LogMutex());
+    // A failed write marks the stream; the next line still gets its own try.
+    stream.clear();
     stream << line;
     if (fFlush) {
         stream.flush();
@@ -52,11 +71,11 @@ std::unique_ptr<std::ostream> OpenLogStream()
 {
     const std::string path = GetLogFilePath().toStdString();
     // Two starts in the same millisecond share the name; neither loses its lines.
-    auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app);
-    if (!file->is_open()) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
         return std::make_unique<StdoutStream>();
     }
-    return file;
+    return std::make_unique<LogFileStream>(fd);
 }
 
 std::ostream& LogStream()

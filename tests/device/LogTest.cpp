@@ -2,6 +2,7 @@
 #include <Folders.h>
 #include <Helpers.h>
 #include <Log.h>
+#include <LogFileBuffer.h>
 #include <ProtocolException.h>
 
 #include "LogReader.h"
@@ -85,6 +86,25 @@ TEST(Log, LevelsHaveTheirPrefixAndWarningsReachTheFileAtOnce)
     LogDebug("debugged");
     LogError("failed");
     EXPECT_EQ(log.NewText(), "[WRN] warned\n[DBG] debugged\n[ERR] failed\n");
+}
+
+TEST(Log, InfoLinesWaitUntilTheyFillTheBufferOrAFlush)
+{
+    LogWarning("nothing held before");
+    const TestSupport::LogReader log;
+    constexpr size_t LineBytes = 64;
+    static_assert(LogFileBuffer::HeldBytes % LineBytes == 0);
+    const std::string message(LineBytes - std::strlen("[INF] \n"), 'i');
+    for (size_t i = 0; i < LogFileBuffer::HeldBytes / LineBytes; ++i) {
+        LogInfo(message);
+    }
+    EXPECT_EQ(log.NewText(), "");
+    LogInfo(message);
+    const std::vector<std::string> lines = log.NewLines();
+    EXPECT_EQ(lines.size(), LogFileBuffer::HeldBytes / LineBytes + 1);
+    EXPECT_EQ(log.Count("[INF] " + message), lines.size());
+    LogDebug("flushed");
+    EXPECT_EQ(log.NewLines().back(), "[DBG] flushed");
 }
 
 TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
@@ -201,5 +221,59 @@ TEST(Log, UnwritableDataFolderFallsBackToStandardOutput)
     EXPECT_EQ(probe.exitCode(), 0);
     EXPECT_EQ(probe.readAllStandardOutput().toStdString(), "[WRN] probe warning\n[ERR] probe error\nstill running\n");
 }
+
+struct FullDiskCase
+{
+    const char* name;
+    // How far the log file may grow while it is full.
+    size_t room;
+    // Whether the first line written while full fits in that room.
+    bool fFirstLineFits;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string FirstLineWhileFull = "[ERR] while full " + std::string(100, 'x') + "\n";
+
+class LogOnAFullDisk : public ::testing::TestWithParam<FullDiskCase>
+{
+};
+
+TEST_P(LogOnAFullDisk, LinesAreWholeOrAbsentAndThoseAfterTheRoomReturnsArrive)
+{
+    const QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", home.path());
+    probe.setProcessEnvironment(environment);
+    probe.start(ORV_LOG_LIMIT_PROBE, {QString::number(GetParam().room)});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(probe.exitCode(), 0) << "2: no room, 3: no log file, 4: no limit";
+
+    const QDir folder(home.path() + "/ORV/Log");
+    const QStringList logs = folder.entryList(QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << logs.join(' ').toStdString();
+    std::ifstream file(folder.filePath(logs.first()).toStdString(), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string expected = "[DBG] before the limit\n";
+    if (GetParam().fFirstLineFits) {
+        expected += FirstLineWhileFull;
+    }
+    expected += "[DBG] room again\n[WRN] room again warned\n[INF] at the end of the run\n";
+    EXPECT_EQ(text.str(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, LogOnAFullDisk,
+    ::testing::Values(FullDiskCase{"NothingFits", 0, false}, FullDiskCase{"PartOfALineFits", 10, false},
+                      FullDiskCase{"OneLineFitsExactly", FirstLineWhileFull.size(), true},
+                      FullDiskCase{"OneLineAndAPartFit", FirstLineWhileFull.size() + 10, true}),
+    [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
 
 } // namespace
