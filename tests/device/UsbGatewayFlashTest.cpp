@@ -293,8 +293,8 @@ std::shared_ptr<std::istream> Text(const std::string& image)
 }
 
 const FailureCase FailureCases[] = {
-    {"RejectedSecondLine", [](auto& gateway, auto&) { gateway.SetRejectLine(2); }, [] { return Text(ThreeLines); },
-     "The device rejected the firmware packet", 2, 2},
+    {"RejectedSecondLine", [](auto& gateway, auto&) { gateway.SetRejectedLine(Line2); },
+     [] { return Text(ThreeLines); }, "The device rejected the firmware packet", 2, 2},
     {"EmptyAcknowledgement", [](auto& gateway, auto&) { gateway.SetEmptyAcknowledge(true); },
      [] { return Text(ThreeLines); }, "The device failed to confirm received packet", 2, 10},
     {"NeverAcknowledged", [](auto& gateway, auto&) { gateway.SetNeverAcknowledge(true); },
