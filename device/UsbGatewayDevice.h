@@ -115,6 +115,8 @@ public:
 
 private:
     static constexpr uint32_t BootloaderBaud = 38400;
+    static constexpr uint32_t ReadWindowMs = 500;
+    static constexpr uint32_t RetryPauseMs = 250;
 
     enum class Activity { Idle = 0, WaitingForUpdate = 1, Updating = 2 };
 
@@ -123,7 +125,16 @@ private:
     std::shared_ptr<Packet_t> QueryBinary(uint16_t command, uint16_t replyCommand, uint32_t replyLength);
     int32_t ExchangeRegister(TerminalCommand kind, int32_t registerNumber, int32_t value);
     void SendSwitch(const std::shared_ptr<Packet_t>& packet, const std::string& failure);
+    // Raises "Failed to send packet to the device" on a short send.
+    void SendRequest(const std::shared_ptr<Packet_t>& request, uint32_t baud);
+    // Reads until untilMs, or until a read has brought at least one reply
+    // framed as the template says, and returns the data of every such reply.
+    // pending keeps what arrived since the last send and is not yet taken, so
+    // a reply split over two reads is still found.
+    std::vector<std::string> ReceiveReplies(const std::shared_ptr<Packet_t>& reply, uint32_t baud, int64_t untilMs,
+                                            std::string& pending);
     void FlashLines(std::istream& stream);
+    void SendLine(const std::shared_ptr<Packet_t>& request, const std::shared_ptr<Packet_t>& reply);
 
     std::shared_ptr<UsbProtocol> m_usbProtocol;
     std::atomic<int32_t> m_mode;

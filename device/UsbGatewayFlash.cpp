@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <istream>
+#include <string>
+#include <vector>
 
 namespace ORV {
 
@@ -91,12 +93,7 @@ void UsbGatewayDevice::FlashLines(std::istream& stream)
             }
             line.push_back('\n');
             request->SetData(line.data(), static_cast<uint32_t>(line.size()));
-            if (Transact(request, reply, BootloaderBaud, LineTimeoutMs) == 0) {
-                throw DeviceException(MsgNotConfirmed);
-            }
-            if (reply->pData->data[0] != Accepted) {
-                throw DeviceException(MsgRejected);
-            }
+            SendLine(request, reply);
             SetStatus(CurrentActivityKey, ActivityNames[static_cast<size_t>(Activity::Updating)]);
             SetStatus(UpdateProgressKey,
                       static_cast<uint32_t>(size == 0 ? 100 : std::min<uint64_t>(position * 100 / size, 100)));
@@ -107,6 +104,52 @@ void UsbGatewayDevice::FlashLines(std::istream& stream)
             SetStatus(CurrentActivityKey, ActivityNames[static_cast<size_t>(Activity::WaitingForUpdate)]);
             SetStatus(UpdateProgressKey, int32_t(0));
             throw DeviceException(BuildMessage(MsgUpdateFailed, error.what()));
+        }
+    }
+}
+
+// The line goes out again after each read window and pause without an
+// answer, until one comes or the line's time is up. A bootloader slow over a
+// line (a sector erase) answers every copy it got, one after the other: an
+// answer during the pause is this line's all the same, and the answers still
+// owed are taken before the next line goes out, never for the next line's.
+void UsbGatewayDevice::SendLine(const std::shared_ptr<Packet_t>& request, const std::shared_ptr<Packet_t>& reply)
+{
+    const int64_t deadline = NowMs() + LineTimeoutMs;
+    std::string pending;
+    size_t sent = 0;
+    std::vector<std::string> answers;
+    for (;;) {
+        SendRequest(request, BootloaderBaud);
+        pending.clear();
+        ++sent;
+        answers = ReceiveReplies(reply, BootloaderBaud, NowMs() + ReadWindowMs, pending);
+        if (!answers.empty()) {
+            break;
+        }
+        if (NowMs() >= deadline) {
+            throw DeviceException(MsgNotConfirmed);
+        }
+        answers = ReceiveReplies(reply, BootloaderBaud, NowMs() + RetryPauseMs, pending);
+        if (!answers.empty()) {
+            break;
+        }
+    }
+    for (size_t answered = 0;;) {
+        for (const std::string& answer : answers) {
+            if (static_cast<uint8_t>(answer[0]) != Accepted) {
+                throw DeviceException(MsgRejected);
+            }
+        }
+        answered += answers.size();
+        if (answered >= sent) {
+            return;
+        }
+        // Each copy may take the line's own time after the answer before it;
+        // a copy lost on the way owes nothing.
+        answers = ReceiveReplies(reply, BootloaderBaud, NowMs() + LineTimeoutMs, pending);
+        if (answers.empty()) {
+            return;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "UsbProtocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -21,8 +22,6 @@ const std::string MsgInvalidBootloaderCommand = "Invalid bootloader mode command
 
 constexpr uint32_t TransferBufferSize = 1024;
 constexpr uint32_t WriteTimeoutMs = 1000;
-constexpr uint32_t ReadTimeoutMs = 500;
-constexpr uint32_t RetryPauseMs = 250;
 constexpr uint32_t BinaryHeaderSize = 8;
 
 const uint8_t TerminalTrailer[] = {0x0D};
@@ -52,6 +51,52 @@ void ClearPart(uint8_t* part, uint32_t capacity, uint32_t& size, uint32_t& total
     std::memset(part, 0, capacity);
     total -= size;
     size = 0;
+}
+
+// Where the first reply that a template frames lies in some bytes.
+struct ReplySpan
+{
+    enum class State { None, Partial, Complete };
+
+    State state = State::None;
+    uint32_t headerAt = 0;
+    uint32_t dataAt = 0;
+    uint32_t dataLength = 0;
+    uint32_t end = 0;
+};
+
+ReplySpan FindReply(const UsbGatewayDevice::Packet_t& reply, const void* bytes, uint32_t length)
+{
+    const UsbGatewayDevice::PacketSize_t& size = *reply.pSize;
+    ReplySpan span;
+    const int64_t headerAt = FindSequence(bytes, length, reply.pData->header, size.header);
+    if (headerAt < 0) {
+        return span;
+    }
+    span.state = ReplySpan::State::Partial;
+    span.headerAt = static_cast<uint32_t>(headerAt);
+    span.dataAt = span.headerAt + size.header;
+    const uint8_t* rest = static_cast<const uint8_t*>(bytes) + span.dataAt;
+    const uint32_t restLength = length - span.dataAt;
+    if (size.trailer == 0) {
+        if (restLength < size.data) {
+            return span;
+        }
+        span.dataLength = size.data;
+        span.end = span.dataAt + size.data;
+    } else {
+        const int64_t trailerAt = FindSequence(rest, restLength, reply.pData->trailer, size.trailer);
+        if (trailerAt < 0) {
+            return span;
+        }
+        if (trailerAt > static_cast<int64_t>(UsbGatewayDevice::DataCapacity)) {
+            throw DeviceException(MsgBufferTooSmall);
+        }
+        span.dataLength = static_cast<uint32_t>(trailerAt);
+        span.end = span.dataAt + span.dataLength + size.trailer;
+    }
+    span.state = ReplySpan::State::Complete;
+    return span;
 }
 
 } // namespace
@@ -181,35 +226,57 @@ uint32_t UsbGatewayDevice::ReceivePacket(std::shared_ptr<Packet_t> reply, uint32
 {
     uint8_t buffer[TransferBufferSize];
     m_usbProtocol->SetBaudRate(baud);
-    const auto arrived = static_cast<uint32_t>(Read(buffer, sizeof(buffer), ReadTimeoutMs));
-    const PacketSize_t& size = *reply->pSize;
-    const int64_t headerAt = FindSequence(buffer, arrived, reply->pData->header, size.header);
-    if (headerAt < 0) {
+    const auto arrived = static_cast<uint32_t>(Read(buffer, sizeof(buffer), ReadWindowMs));
+    const ReplySpan span = FindReply(*reply, buffer, arrived);
+    if (span.state != ReplySpan::State::Complete || span.dataLength == 0) {
         return 0;
     }
-    const uint8_t* rest = buffer + headerAt + size.header;
-    const uint32_t restLength = arrived - static_cast<uint32_t>(headerAt) - size.header;
-    uint32_t dataLength = 0;
-    if (size.trailer == 0) {
-        if (restLength < size.data) {
-            return 0;
+    reply->SetData(buffer + span.dataAt, span.dataLength);
+    return span.dataLength;
+}
+
+std::vector<std::string> UsbGatewayDevice::ReceiveReplies(const std::shared_ptr<Packet_t>& reply, uint32_t baud,
+                                                          int64_t untilMs, std::string& pending)
+{
+    uint8_t buffer[TransferBufferSize];
+    m_usbProtocol->SetBaudRate(baud);
+    const uint32_t headerSize = reply->pSize->header;
+    std::vector<std::string> replies;
+    do {
+        const int64_t left = std::max<int64_t>(untilMs - NowMs(), 0);
+        const size_t arrived = Read(buffer, sizeof(buffer), static_cast<uint32_t>(left));
+        pending.append(reinterpret_cast<const char*>(buffer), arrived);
+        for (;;) {
+            const ReplySpan span = FindReply(*reply, pending.data(), static_cast<uint32_t>(pending.size()));
+            if (span.state == ReplySpan::State::Complete) {
+                if (span.dataLength != 0) {
+                    replies.emplace_back(pending, span.dataAt, span.dataLength);
+                }
+                pending.erase(0, span.end);
+            } else if (span.state == ReplySpan::State::Partial) {
+                pending.erase(0, span.headerAt);
+                // A trailer that comes now would begin beyond a packet's data: that header was noise.
+                if (pending.size() < headerSize + DataCapacity + reply->pSize->trailer) {
+                    break;
+                }
+                pending.erase(0, 1);
+            } else {
+                // Only the last bytes could still begin a header.
+                if (pending.size() >= headerSize) {
+                    pending.erase(0, pending.size() - (headerSize - 1));
+                }
+                break;
+            }
         }
-        dataLength = size.data;
-    } else {
-        const int64_t trailerAt = FindSequence(rest, restLength, reply->pData->trailer, size.trailer);
-        if (trailerAt < 0) {
-            return 0;
-        }
-        if (trailerAt > static_cast<int64_t>(DataCapacity)) {
-            throw DeviceException(MsgBufferTooSmall);
-        }
-        dataLength = static_cast<uint32_t>(trailerAt);
+    } while (replies.empty() && NowMs() < untilMs);
+    return replies;
+}
+
+void UsbGatewayDevice::SendRequest(const std::shared_ptr<Packet_t>& request, uint32_t baud)
+{
+    if (SendPacket(request, baud) < request->pSize->total) {
+        throw DeviceException(MsgSendFailed);
     }
-    if (dataLength == 0) {
-        return 0;
-    }
-    reply->SetData(rest, dataLength);
-    return dataLength;
 }
 
 uint32_t UsbGatewayDevice::Transact(std::shared_ptr<Packet_t> request, std::shared_ptr<Packet_t> reply,
@@ -217,9 +284,7 @@ uint32_t UsbGatewayDevice::Transact(std::shared_ptr<Packet_t> request, std::shar
 {
     const int64_t deadline = NowMs() + static_cast<int64_t>(timeoutMs);
     for (;;) {
-        if (SendPacket(request, baud) < request->pSize->total) {
-            throw DeviceException(MsgSendFailed);
-        }
+        SendRequest(request, baud);
         if (const uint32_t accepted = ReceivePacket(reply, baud); accepted != 0) {
             return accepted;
         }

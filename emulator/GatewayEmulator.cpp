@@ -161,6 +161,12 @@ std::vector<std::string> GatewayEmulator::ImageLines() const
     return m_imageLines;
 }
 
+std::vector<std::string> GatewayEmulator::StoredLines() const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    return m_storedLines;
+}
+
 void GatewayEmulator::SetFirmwareAfterFlash(GatewayFirmware firmware)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
@@ -209,10 +215,16 @@ void GatewayEmulator::SetStayInBootloader(bool fStay)
     m_fStayInBootloader = fStay;
 }
 
-void GatewayEmulator::SetRejectLine(int lineNumber)
+void GatewayEmulator::SetRejectedLine(std::string line)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
-    m_rejectLine = lineNumber;
+    m_rejectedLine = std::move(line);
+}
+
+void GatewayEmulator::SetLineAnswerDelay(std::string line, std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_lineAnswerDelays[std::move(line)] = delay;
 }
 
 void GatewayEmulator::SetNeverAcknowledge(bool fNever)
@@ -238,6 +250,12 @@ void GatewayEmulator::SetRegisterReply(int32_t registerNumber, std::string szDat
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
     m_registerReplies[registerNumber] = std::move(szData);
+}
+
+void GatewayEmulator::SetLoseFirstCopies(bool fLose)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_fLoseFirstCopies = fLose;
 }
 
 void GatewayEmulator::SetEcho(bool fEcho)
@@ -389,6 +407,9 @@ void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint fram
     }
     const auto number = static_cast<int32_t>(registerNumber);
     if (kind == 'R') {
+        if (LosesFirstCopy(request)) {
+            return;
+        }
         const auto reply = m_registerReplies.find(number);
         if (reply != m_registerReplies.end()) {
             Answer(request, "$REG," + reply->second + "\r", frameEnd);
@@ -406,7 +427,7 @@ void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint fram
     }
     const char* valueText = end;
     const long value = std::strtol(valueText, &end, 10);
-    if (end == valueText) {
+    if (end == valueText || (number != ModeRegister && LosesFirstCopy(request))) {
         return;
     }
     m_registers[number] = static_cast<int32_t>(value);
@@ -454,12 +475,18 @@ void GatewayEmulator::HandleBinaryCommand(const std::string& frame, uint16_t com
 {
     switch (command) {
     case 30: {
+        if (LosesFirstCopy(frame)) {
+            break;
+        }
         std::string name = m_name.substr(0, DeviceInfoLength);
         name.resize(DeviceInfoLength, '\0');
         Answer(frame, BinaryFrame(31, name), frameEnd);
         break;
     }
     case 56: {
+        if (LosesFirstCopy(frame)) {
+            break;
+        }
         std::string version(VersionInfoLength, '\0');
         version[2] = static_cast<char>(m_firmware.major);
         version[3] = static_cast<char>(m_firmware.minor);
@@ -496,7 +523,7 @@ void GatewayEmulator::ParseBootloader(TimePoint frameEnd, std::shared_ptr<Emulat
         m_received.erase(0, end + 1);
         const std::string line = frame.substr(1);
         if (line == ProbeLine) {
-            Answer(frame, "\x02" "A.\n", frameEnd);
+            Answer(frame, "\x02" "A.\n", WorkOn(line, frameEnd));
         } else {
             HandleImageLine(frame, line, frameEnd, pUnplug);
         }
@@ -519,8 +546,9 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
     if (m_fNeverAcknowledge) {
         return;
     }
+    const TimePoint done = WorkOn(line, frameEnd);
     if (m_fEmptyAcknowledge) {
-        Answer(frame, "\x02" "A\n", frameEnd);
+        Answer(frame, "\x02" "A\n", done);
         return;
     }
     // The bootloader takes CR LF line ends and skips blank lines.
@@ -528,11 +556,12 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
     if (!record.empty() && record.back() == '\r') {
         record.pop_back();
     }
-    if (static_cast<int>(m_imageLines.size()) == m_rejectLine || (!record.empty() && !IsValidRecord(record))) {
-        Answer(frame, "\x02" "A?\n", frameEnd);
+    if (line == m_rejectedLine || (!record.empty() && !IsValidRecord(record))) {
+        Answer(frame, "\x02" "A?\n", done);
         return;
     }
-    Answer(frame, "\x02" "A.\n", frameEnd);
+    m_storedLines.push_back(line);
+    Answer(frame, "\x02" "A.\n", done);
     if (!IsTerminationRecord(record) || m_fStayInBootloader) {
         return;
     }
@@ -546,10 +575,23 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
         m_fSilent = true;
         return;
     }
-    m_restartedAt = frameEnd;
+    m_restartedAt = done;
 }
 
-void GatewayEmulator::Answer(const std::string& request, std::string reply, TimePoint frameEnd)
+bool GatewayEmulator::LosesFirstCopy(const std::string& request)
+{
+    return m_fLoseFirstCopies && m_heardRequests.insert(request).second;
+}
+
+GatewayEmulator::TimePoint GatewayEmulator::WorkOn(const std::string& line, TimePoint frameEnd)
+{
+    const auto delay = m_lineAnswerDelays.find(line);
+    const TimePoint start = std::max(frameEnd, m_bootloaderFreeAt);
+    m_bootloaderFreeAt = start + (delay != m_lineAnswerDelays.end() ? delay->second : Clock::duration::zero());
+    return m_bootloaderFreeAt;
+}
+
+void GatewayEmulator::Answer(const std::string& request, std::string reply, TimePoint readyAt)
 {
     if (m_truncatedAnswers > 0) {
         --m_truncatedAnswers;
@@ -561,9 +603,9 @@ void GatewayEmulator::Answer(const std::string& request, std::string reply, Time
         m_held.notify_all();
         return;
     }
-    TimePoint when = Clock::now();
+    TimePoint when = readyAt;
     if (m_fWireTime) {
-        const TimePoint start = std::max(frameEnd, m_answerFreeAt);
+        const TimePoint start = std::max(readyAt, m_answerFreeAt);
         m_answerFreeAt = start + WireTime(answer.size());
         when = m_answerFreeAt + std::chrono::milliseconds(Latency());
     }

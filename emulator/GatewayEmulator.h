@@ -3,12 +3,14 @@
 #include "EmulatedFtdiDevice.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,9 @@ using GatewayRegisters = std::map<int32_t, int32_t>;
 // without flow control (anything else is garbage to it) and answers as a
 // gateway would, in a gateway's own time: a mode change takes a moment in
 // which bytes are lost, and after a complete image the gateway restarts,
-// held in its bootloader by bytes that arrive early in the restart.
+// held in its bootloader by bytes that arrive early in the restart. The
+// bootloader works through the lines it receives one at a time: a line that
+// arrives while it is busy waits its turn in the receive buffer.
 class GatewayEmulator : public EmulatedFtdiDevice, public std::enable_shared_from_this<GatewayEmulator>
 {
 public:
@@ -46,6 +50,9 @@ public:
     // Firmware lines received in bootloader mode, with their line feed; the
     // mode probe's line is not one of them.
     std::vector<std::string> ImageLines() const;
+    // The image lines the bootloader accepted, in the order it wrote them; a
+    // copy of a line is written again at the same address.
+    std::vector<std::string> StoredLines() const;
 
     // The version taken when a complete image leaves the bootloader.
     void SetFirmwareAfterFlash(GatewayFirmware firmware);
@@ -68,8 +75,11 @@ public:
     // A complete image leaves the gateway in its bootloader; with the mode
     // Bootloader this is a gateway whose application never starts.
     void SetStayInBootloader(bool fStay);
-    // Answers image line number lineNumber (from 1, resends counted) with a rejection; 0 rejects none.
-    void SetRejectLine(int lineNumber);
+    // Answers every copy of this image line (with its line feed) with a rejection.
+    void SetRejectedLine(std::string line);
+    // The bootloader works on every copy of this image line (with its line
+    // feed) for delay before it answers, as it does while erasing a sector.
+    void SetLineAnswerDelay(std::string line, std::chrono::milliseconds delay);
     // Image lines go unanswered; the mode probe's line still gets its answer.
     void SetNeverAcknowledge(bool fNever);
     // Answers image lines with STX 'A' LF, an acknowledgement without its data byte.
@@ -78,6 +88,10 @@ public:
     void SetUnplugAfterLines(int lines, std::weak_ptr<EmulatedFtdiDriver> pDriver);
     // The text between "$REG," and CR that answers a register's read or write.
     void SetRegisterReply(int32_t registerNumber, std::string szData);
+    // In terminal and application mode the first copy of each answered
+    // request is lost on the line; every later copy is answered. Switching
+    // commands always get through.
+    void SetLoseFirstCopies(bool fLose);
     void SetEcho(bool fEcho);
     void SetNoise(std::string szNoise);
     // The next count answers lose their second half.
@@ -107,7 +121,11 @@ private:
     void HandleBinaryCommand(const std::string& frame, uint16_t command, TimePoint frameEnd);
     void HandleImageLine(const std::string& frame, const std::string& line, TimePoint frameEnd,
                          std::shared_ptr<EmulatedFtdiDriver>& pUnplug);
-    void Answer(const std::string& request, std::string reply, TimePoint frameEnd);
+    // Whether this is the first copy of an answered request, lost on the line.
+    bool LosesFirstCopy(const std::string& request);
+    // When the bootloader is done with a line whose frame ended at frameEnd.
+    TimePoint WorkOn(const std::string& line, TimePoint frameEnd);
+    void Answer(const std::string& request, std::string reply, TimePoint readyAt);
     // Changes to the mode, deaf until the change is done.
     void ChangeMode(GatewayMode mode, TimePoint now);
     // Whether a restart after the image has gone past its hold window by now.
@@ -127,6 +145,9 @@ private:
     const std::string m_name;
     std::string m_received;
     std::vector<std::string> m_imageLines;
+    std::vector<std::string> m_storedLines;
+    std::map<std::string, std::chrono::milliseconds> m_lineAnswerDelays;
+    TimePoint m_bootloaderFreeAt;
     uint32_t m_baudRate = 0;
 
     bool m_fSilent = false;
@@ -140,11 +161,13 @@ private:
     int m_missedWrites = 0;
     std::optional<TimePoint> m_restartedAt;
     bool m_fStayInBootloader = false;
-    int m_rejectLine = 0;
+    std::string m_rejectedLine;
     bool m_fNeverAcknowledge = false;
     bool m_fEmptyAcknowledge = false;
     int m_unplugAfterLines = 0;
     std::weak_ptr<EmulatedFtdiDriver> m_pDriver;
+    bool m_fLoseFirstCopies = false;
+    std::set<std::string> m_heardRequests;
     bool m_fEcho = false;
     std::string m_noise;
     int m_truncatedAnswers = 0;

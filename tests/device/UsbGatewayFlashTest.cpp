@@ -4,6 +4,7 @@
 
 #include <Helpers.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <sstream>
@@ -25,6 +26,18 @@ const std::string ThreeLines = Line1 + Line2 + Termination;
 UpdateTargets MainTarget(const std::string& image)
 {
     return {{"main", std::make_shared<std::istringstream>(image)}};
+}
+
+// The lines as written, each copy of a line written again at its address folded into one.
+std::vector<std::string> WithoutRewrites(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> folded;
+    for (const auto& line : lines) {
+        if (folded.empty() || folded.back() != line) {
+            folded.push_back(line);
+        }
+    }
+    return folded;
 }
 
 // Serves its first part, then fails like a file whose disk went away.
@@ -293,8 +306,8 @@ std::shared_ptr<std::istream> Text(const std::string& image)
 }
 
 const FailureCase FailureCases[] = {
-    {"RejectedSecondLine", [](auto& gateway, auto&) { gateway.SetRejectLine(2); }, [] { return Text(ThreeLines); },
-     "The device rejected the firmware packet", 2, 2},
+    {"RejectedSecondLine", [](auto& gateway, auto&) { gateway.SetRejectedLine(Line2); },
+     [] { return Text(ThreeLines); }, "The device rejected the firmware packet", 2, 2},
     {"EmptyAcknowledgement", [](auto& gateway, auto&) { gateway.SetEmptyAcknowledge(true); },
      [] { return Text(ThreeLines); }, "The device failed to confirm received packet", 2, 10},
     {"NeverAcknowledged", [](auto& gateway, auto&) { gateway.SetNeverAcknowledge(true); },
@@ -388,6 +401,128 @@ TEST_F(GatewayFlashTest, TransportLockIsHeldForTheWholeRun)
     other.join();
     EXPECT_EQ(firmwareSeen, "3.1");
     EXPECT_EQ(progressSeen, DeviceAttribute::Value(int32_t(0)));
+}
+
+// A bootloader that takes this long over line 1 (a sector erase) gets it
+// more than once and answers each copy in turn. Its other lines take long
+// enough that an answer owed by line 1 and line 2's own come in reads of
+// their own.
+class GatewayLateAnswerTest : public GatewayFlashTest, public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        GatewayFlashTest::SetUp();
+        m_device = MakeQuick();
+        m_emulator->SetLineAnswerDelay(Line1, std::chrono::milliseconds(GetParam()));
+        m_emulator->SetLineAnswerDelay(Line2, std::chrono::milliseconds(100));
+        m_emulator->SetLineAnswerDelay(Termination, std::chrono::milliseconds(100));
+    }
+};
+
+TEST_P(GatewayLateAnswerTest, RejectedSecondLineFailsTheRun)
+{
+    m_emulator->SetRejectedLine(Line2);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
+              "Failed to update firmware: The device rejected the firmware packet");
+    const auto stored = m_emulator->StoredLines();
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), Line2), 0);
+    EXPECT_EQ(HostText().find(Termination), std::string::npos) << "the loop ends at the rejected line";
+    ExpectFailedStep();
+}
+
+TEST_P(GatewayLateAnswerTest, EveryLineIsStoredInOrder)
+{
+    m_device->UpdateFirmware(MainTarget(ThreeLines));
+    EXPECT_EQ(WithoutRewrites(m_emulator->StoredLines()), (std::vector<std::string>{Line1, Line2, Termination}));
+    const AttributeMap status = m_device->GetStatus();
+    EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
+    EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, GatewayLateAnswerTest, ::testing::Values(10, 600, 900, 1400),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+// Runs the update with every answer held, and returns once the answer to
+// the first copy of line 1 is held, so that the host will send it again.
+class GatewayHeldLineTest : public GatewayFlashTest
+{
+protected:
+    void SetUp() override
+    {
+        GatewayFlashTest::SetUp();
+        m_device = MakeQuick();
+        m_emulator->HoldAnswers(true);
+        m_run = std::async(std::launch::async,
+                           [&] { return ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }); });
+        ASSERT_TRUE(m_emulator->WaitForHeldAnswers(1, 8000)) << "the bootloader probe";
+        m_emulator->ReleaseHeldAnswers();
+        ASSERT_TRUE(m_emulator->WaitForHeldAnswers(1, 8000)) << "the first copy of line 1";
+    }
+
+    void TearDown() override
+    {
+        m_emulator->HoldAnswers(false);
+        if (m_run.valid()) {
+            m_run.wait();
+        }
+        GatewayFlashTest::TearDown();
+    }
+
+    std::future<std::string> m_run;
+};
+
+// Both answers to a line sent twice come in one read: the bootloader stored
+// the line, then refused to write its copy over it.
+TEST_F(GatewayHeldLineTest, RejectionOfACopyInTheSameReadFailsTheRun)
+{
+    m_emulator->SetRejectedLine(Line1);
+    ASSERT_TRUE(m_emulator->WaitForHeldAnswers(2, 8000)) << "the second copy of line 1";
+    m_emulator->HoldAnswers(false);
+    EXPECT_EQ(m_run.get(), "Failed to update firmware: The device rejected the firmware packet");
+    EXPECT_EQ(HostText().find(Line2), std::string::npos);
+    ExpectFailedStep();
+}
+
+// A line sent twice whose second copy never reached the bootloader: the
+// answer that copy would owe is waited for in vain, and the run goes on.
+TEST_F(GatewayHeldLineTest, CopyLostOnTheWayOwesNoAnswer)
+{
+    m_emulator->SetSilent(true);
+    const std::string copy = "\x02" + Line1;
+    const int64_t waitUntil = NowMs() + 8000;
+    while (NowMs() < waitUntil && HostText().find(copy) == HostText().rfind(copy)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(HostText().find(copy), HostText().rfind(copy)) << "line 1 was sent again";
+    // The bridge records a write just before the gateway hears it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_emulator->SetSilent(false);
+    m_emulator->HoldAnswers(false);
+    EXPECT_EQ(m_run.get(), "no exception");
+    EXPECT_EQ(m_emulator->StoredLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+}
+
+// Line noise that loses the first copy of each request is carried over by the
+// resends of the identity's queries and register reads.
+TEST_F(GatewayFlashTest, GatewayLosingFirstCopiesIsIdentifiedAndFlashed)
+{
+    Attach(GatewayMode::Application, {1, 10, 0x0203}, {{5, 3}, {14, 2}, {15, 0}, {16, 1}}, "Lossy");
+    m_emulator->SetLoseFirstCopies(true);
+    m_emulator->SetFirmwareAfterFlash({1, 11, 0x0203});
+    m_device = Make();
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "1.10.3");
+    ASSERT_TRUE(m_device->IsUpdateable());
+    m_device->UpdateFirmware(MainTarget(ThreeLines));
+    EXPECT_EQ(m_emulator->StoredLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    const AttributeMap properties = m_device->GetProperties();
+    EXPECT_EQ(TextOf(properties, "uid"), "515");
+    EXPECT_EQ(TextOf(properties, "firmware_version"), "1.11.3");
+    EXPECT_EQ(TextOf(properties, "bootloader_version"), "2.0.1");
+    EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Lossy");
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
+    EXPECT_EQ(ValueOf(m_device->GetStatus(), "update_progress"), DeviceAttribute::Value(int32_t(0)));
 }
 
 } // namespace

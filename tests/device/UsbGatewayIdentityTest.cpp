@@ -28,6 +28,7 @@ struct IdentityCase
     bool fUpdateable;
     std::vector<std::string> sent;
     std::vector<std::string> neverSent;
+    bool fLoseFirstCopies = false;
 };
 
 void PrintTo(const IdentityCase& entry, std::ostream* os)
@@ -59,6 +60,9 @@ const IdentityCase IdentityCases[] = {
      "9", "1.10", "2.0.1", "Gateway", "application_mode", "idle", true, {"$RR 16\r"}, {}},
     {"LongName", GatewayMode::Application, {1, 9, 1}, {}, std::string(40, 'N'), {},
      "1", "1.9", "UNAVAILABLE", std::string(31, 'N'), "application_mode", "idle", false, {}, {}},
+    // Line noise loses the first copy of every query and register read.
+    {"FirstCopiesLost", GatewayMode::Application, {1, 10, 0x0203}, FullRegisters, "Gateway", {},
+     "515", "1.10.3", "2.0.1", "Gateway", "application_mode", "idle", true, {}, {}, true},
 };
 
 class GatewayIdentityTest : public GatewayTest, public ::testing::WithParamInterface<IdentityCase>
@@ -69,6 +73,7 @@ TEST_P(GatewayIdentityTest, ConstructionReadsTheIdentity)
 {
     const IdentityCase& entry = GetParam();
     Attach(entry.mode, entry.firmware, entry.registers, entry.name);
+    m_emulator->SetLoseFirstCopies(entry.fLoseFirstCopies);
     for (const auto& [registerNumber, data] : entry.registerReplies) {
         m_emulator->SetRegisterReply(registerNumber, data);
     }

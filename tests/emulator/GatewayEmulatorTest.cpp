@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace ORV;
 
@@ -14,6 +15,8 @@ namespace {
 
 const std::string DeviceInfoRequest("\x02\x00\x0A\x02\xFF\xFF\x00\x1E\xFF\xFF", 10);
 const std::string DeviceInfoReplyHeader("\x02\x00\x35\x02\xFF\xFF\x00\x1F", 8);
+const std::string BootloaderCommand("\x02\x00\x0A\x02\xFF\xFF\x00\x4D\xFF\xFF", 10);
+const std::string TerminalCommand("\x02\x00\x0A\x02\xFF\xFF\x00\x4E\xFF\xFF", 10);
 
 // Talks to the emulator through the driver, as the transport does.
 class GatewayEmulatorTest : public ::testing::Test
@@ -331,6 +334,60 @@ TEST_F(GatewayEmulatorTest, WriteBudgetStallsTheBridge)
     m_gateway->SetWriteBudget();
     ASSERT_EQ(m_driver->FtWrite(m_handle, DeviceInfoRequest.data() + 4, 6, &written), FtOk);
     EXPECT_EQ(written, 6u);
+}
+
+// The bootloader works through its lines one at a time: a copy that arrives
+// while it is busy waits, and takes the line's time again.
+TEST_F(GatewayEmulatorTest, BootloaderWorksThroughItsLinesOneAtATime)
+{
+    const std::string line1 = "S1060000010203F3\n";
+    const std::string line2 = "S1060004040506E6\n";
+    Send(BootloaderCommand, 115200);
+    ASSERT_EQ(AnswerTo("\x02S0030000FC\n", 38400), "\x02" "A.\n");
+    m_gateway->SetLineAnswerDelay(line1, std::chrono::milliseconds(300));
+    m_gateway->SetRejectedLine(line2);
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& line : {line1, line1, line2, line2}) {
+        Send("\x02" + line, 38400);
+    }
+    std::string answers;
+    std::vector<std::chrono::steady_clock::duration> arrivals;
+    while (arrivals.size() < 4 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        for (const char byte : ReadWindow()) {
+            answers.push_back(byte);
+            if (byte == '\n') {
+                arrivals.push_back(std::chrono::steady_clock::now() - start);
+            }
+        }
+    }
+    EXPECT_EQ(answers, "\x02" "A.\n" "\x02" "A.\n" "\x02" "A?\n" "\x02" "A?\n");
+    ASSERT_EQ(arrivals.size(), 4u);
+    EXPECT_GE(arrivals[0], std::chrono::milliseconds(300));
+    EXPECT_GE(arrivals[1], std::chrono::milliseconds(600)) << "the copy waited for the first";
+    EXPECT_GE(arrivals[2], std::chrono::milliseconds(600));
+    EXPECT_EQ(m_gateway->ImageLines(), (std::vector<std::string>{line1, line1, line2, line2}));
+    EXPECT_EQ(m_gateway->StoredLines(), (std::vector<std::string>{line1, line1}));
+}
+
+TEST_F(GatewayEmulatorTest, LosesTheFirstCopyOfEachAnsweredRequest)
+{
+    m_gateway->SetLoseFirstCopies(true);
+    Send(DeviceInfoRequest, 115200);
+    EXPECT_EQ(ReadWindow(), "");
+    Send(DeviceInfoRequest, 115200);
+    EXPECT_EQ(ReadWindow().size(), 53u);
+    Send(DeviceInfoRequest, 115200);
+    EXPECT_EQ(ReadWindow().size(), 53u) << "only the first copy is lost";
+    Send(TerminalCommand, 115200);
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Terminal) << "switching commands get through";
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Send("$RR 5\r", 115200);
+    EXPECT_EQ(ReadWindow(), "");
+    Send("$RR 5\r", 115200);
+    EXPECT_EQ(ReadWindow(), "$REG,5,3\r");
+    Send("$RW 13 0\r", 115200);
+    EXPECT_EQ(ReadWindow(), "$REG,13,0\r");
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application);
 }
 
 } // namespace
