@@ -40,9 +40,10 @@ public:
     UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
 
     // The largest entries read: a firmware file of this size takes more than
-    // four hours on the wire at 38400 baud, and a manifest is a few lines.
+    // four hours on the wire at 38400 baud, and a manifest is a few hundred
+    // bytes; its bound still holds the file bound's elements with long names.
     static constexpr int MaxEntrySize = 64 * 1024 * 1024;
-    static constexpr int MaxManifestSize = 1024 * 1024;
+    static constexpr int MaxManifestSize = 64 * 1024;
 
     // False with `out` empty, never an exception, for an entry that cannot
     // be read whole or states more than maxSize bytes.

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "ManifestTestSupport.h"
 #include "PackageWriter.h"
+#include "QtPrinters.h"
 
 #include <AppActionTypes.h>
 #include <FwPackageStore.h>
@@ -445,16 +446,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
                                            StatedSizeCase{"AboveTheEntryBound", FwPackageStore::MaxEntrySize + 1}),
                          [](const ::testing::TestParamInfo<StatedSizeCase>& info) { return info.param.szLabel; });
 
-// The highest the process's address space has reached, in KiB.
-qint64 PeakVirtualKiB()
+// A field of /proc/self/status in KiB, "VmPeak:" for the highest the
+// process's address space has reached; -1 when it cannot be read.
+qint64 StatusKiB(const QByteArray& field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return -1;
     }
     for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmPeak:")) {
-            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
         }
     }
     return -1;
@@ -465,12 +467,12 @@ TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHea
     ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"fw.srec", "S0\n"}}, Stating({"fw.srec"}, FwPackageStore::MaxEntrySize)));
     // A child starts with its own peak, so earlier work cannot hide the read's.
     const int code = RunInChild([&] {
-        const qint64 before = PeakVirtualKiB();
+        const qint64 before = StatusKiB("VmPeak:");
         QByteArray out;
         if (before < 0 || FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out)) {
             return 2;
         }
-        return PeakVirtualKiB() - before < 16 * 1024 ? 0 : 1;
+        return StatusKiB("VmPeak:") - before < 16 * 1024 ? 0 : 1;
     });
     EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
 }
@@ -643,6 +645,80 @@ TEST_F(FwPackageStoreTest, UpperCaseExtensionsAreListedAndHiddenFilesAreNot)
     FwPackageStore store;
     Adopt(store);
     EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList({"2.0.0", "1.0.0"}));
+}
+
+TEST_F(FwPackageStoreTest, AManifestPastItsBoundsIsLeftOutWithAWarning)
+{
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles))}}));
+    ASSERT_TRUE(
+        WritePackage(InFolder("past.fpk"), {{"Manifest.json", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1))}}));
+    FwPackageStore store;
+    const WarningCollector warnings;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_EQ(model->get(0).value("files").toList().size(), FwManifest::MaxFiles);
+    EXPECT_EQ(warnings.Warnings(),
+              QStringList{QString("Manifest.json left out: more file elements than %1").arg(FwManifest::MaxFiles)});
+}
+
+// Sanitizers reserve terabytes of address space: no limit on it can hold there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORV_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+
+// What the start scans in a folder of a hundred packages of a few kilobytes
+// each, every kind as far as the bounds let it expand.
+TEST_F(FwPackageStoreTest, AFolderOfExpandingPackagesIsScannedWithinASmallBudget)
+{
+#ifdef ORV_ADDRESS_SPACE_RESERVED
+    GTEST_SKIP() << "no address-space limit under a sanitizer";
+#endif
+    const QByteArray longText(FwPackageStore::MaxManifestSize / 3 - 100, 'x');
+    const struct
+    {
+        QString szName;
+        QByteArray manifest;
+        bool fListed;
+    } kinds[] = {
+        {"objects", MebibyteOfFiles("{}"), false},
+        {"zeros", MebibyteOfFiles("0"), false},
+        {"objects-to-the-byte-bound",
+         ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles * 2).leftJustified(FwPackageStore::MaxManifestSize - 64, ' ')),
+         false},
+        {"files-at-the-bound", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)), true},
+        {"values-at-the-bound", ManifestOfValues(FwManifest::MaxValues), true},
+        {"long-texts", R"({"type": 1, "family": "VESK Gateway", "files": [{"type": "application", "name": ")" + longText
+                           + R"(", "info": {"target": ")" + longText + R"(", "notes": ")" + longText + R"("}}]})",
+         true},
+    };
+    const int nCopies = 17;
+    int nListed = 0;
+    for (const auto& kind : kinds) {
+        ASSERT_LE(kind.manifest.size(), kind.fListed ? FwPackageStore::MaxManifestSize : 1024 * 1024) << kind.szName.toStdString();
+        const QString first = InFolder(kind.szName + "-0.fpk");
+        ASSERT_TRUE(WritePackage(first, {{"Manifest.json", QString::fromUtf8(kind.manifest)}}));
+        for (int i = 1; i < nCopies; ++i) {
+            ASSERT_TRUE(QFile::copy(first, InFolder(kind.szName + QString("-%1.fpk").arg(i))));
+        }
+        nListed += kind.fListed ? nCopies : 0;
+    }
+
+    // Unbounded, the first kind alone took about 190 MiB per package.
+    const qint64 budgetKiB = 64 * 1024;
+    const int code = RunInChild([&] {
+        const qint64 sizeKiB = StatusKiB("VmSize:");
+        const rlimit limit{rlim_t(sizeKiB + budgetKiB) * 1024, rlim_t(sizeKiB + budgetKiB) * 1024};
+        if (sizeKiB < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            return 3;
+        }
+        FwPackageStore store;
+        Adopt(store);
+        return store.GetManifestModel(Gateway)->count() == nListed ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: other packages listed, 3: no limit, else the scan ran out of its budget";
 }
 
 } // namespace
