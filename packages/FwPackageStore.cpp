@@ -14,8 +14,6 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include <fcntl.h>
@@ -31,19 +29,24 @@ const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
 
-// Milliseconds since the epoch, as QFileInfo::lastModified gives them, or -1.
-// Taken from stat because QFileInfo converts every time into local time,
-// which checks the zone file once per call and made up most of a rescan.
-qint64 ModificationTime(const QFileInfo& entry)
+} // namespace
+
+qint64 FwPackageStore::Milliseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// -1 when the entry cannot be examined. Taken from stat because QFileInfo
+// converts every time into local time, which checks the zone file once per
+// call and made up most of a rescan.
+qint64 FwPackageStore::ModificationTime(const QFileInfo& entry)
 {
     struct stat status;
     if (stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &status) != 0) {
         return -1;
     }
-    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return Milliseconds(status.st_mtim);
 }
-
-} // namespace
 
 FwPackageStore::FwPackageStore(QObject* parent)
     : QFStore(parent)
@@ -98,16 +101,19 @@ void FwPackageStore::ScanDirectory()
     }
     for (const QString& fileName : removed) {
         packages.Remove(fileName);
+        packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
         FwManifest manifest;
         QByteArray content;
-        if (!ReadZipEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize)) {
+        KnownFile source{};
+        if (!ReadPackageEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize, source)) {
             continue;
         }
         QBuffer buffer(&content);
         if (manifest.Load(&buffer)) {
             AddPackage(entry.fileName(), manifest);
+            packageFiles.insert(entry.fileName(), source);
         }
     }
     Sync();
