@@ -28,6 +28,9 @@ const QString PackageNameFilter = QStringLiteral("*.fpk");
 const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
+// Short and of fixed length, so that any name the folder accepts can be
+// imported; hidden and without the package extension, so never listed.
+const QString ImportCopyTemplate = QStringLiteral("/.import-XXXXXX");
 
 } // namespace
 
@@ -135,6 +138,9 @@ void FwPackageStore::ImportPackets(QStringList urlStrings)
         const QString destination = folder.path() + QStringLiteral("/") + sourceInfo.fileName();
         const QFileInfo destinationInfo(destination);
         if (destinationInfo.exists() && destinationInfo.canonicalFilePath() == sourceInfo.canonicalFilePath()) {
+            // Already in the folder, perhaps put there by hand: left as it
+            // is, and the rescan lists it.
+            fChanged = true;
             continue;
         }
         if (ReplaceWithCopy(source, destination)) {
@@ -168,7 +174,7 @@ bool FwPackageStore::ReplaceWithCopy(const QString& szSource, const QString& szD
     // step: a failed import keeps the package it was to replace, and a
     // symlink at the name is replaced itself, never the file it points to.
     const QFileInfo destination(szDestination);
-    QTemporaryFile copy(destination.path() + QStringLiteral("/.") + destination.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile copy(destination.path() + ImportCopyTemplate);
     if (!copy.open() || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                              QFileDevice::ReadOther)) {
         return false;

@@ -335,7 +335,7 @@ TEST_F(FwPackageStoreTest, AFailedImportKeepsThePackageItWasToReplace)
     EXPECT_EQ(warnings.Warnings(), QStringList{expected});
 }
 
-TEST_F(FwPackageStoreTest, ImportingAFileFromInsideTheFolderLeavesItUntouched)
+TEST_F(FwPackageStoreTest, ImportingFilesFromInsideTheFolderLeavesThemUntouchedAndListsThem)
 {
     WriteGateway(InFolder("a.fpk"), 1, 0, 0);
     FwPackageStore store;
@@ -343,13 +343,24 @@ TEST_F(FwPackageStoreTest, ImportingAFileFromInsideTheFolderLeavesItUntouched)
     QSListModel* model = store.GetManifestModel(Gateway);
     const QString uuid = Uuids(model).value(0);
     const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+    // Copied in by hand: no scan runs on its own.
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    const QByteArray copied = Contents(InFolder("b.fpk"));
+    const QDateTime copiedTime = QFileInfo(InFolder("b.fpk")).lastModified();
+    ASSERT_EQ(model->count(), 1);
 
     const WarningCollector warnings;
     store.ImportPackets({QUrl::fromLocalFile(InFolder("a.fpk")).toString(), "http://example.invalid/x.fpk",
-                         QUrl::fromLocalFile(InSources("missing.fpk")).toString()});
+                         QUrl::fromLocalFile(InSources("missing.fpk")).toString(),
+                         QUrl::fromLocalFile(InFolder("b.fpk")).toString()});
     EXPECT_TRUE(warnings.Warnings().isEmpty());
     EXPECT_EQ(QFileInfo(InFolder("a.fpk")).lastModified(), time);
-    EXPECT_EQ(Uuids(model), QStringList{uuid});
+    EXPECT_EQ(QFileInfo(InFolder("b.fpk")).lastModified(), copiedTime);
+    EXPECT_EQ(Contents(InFolder("b.fpk")), copied);
+    EXPECT_EQ(Versions(store, model), QStringList({"1.0.0", "2.0.0"}));
+    EXPECT_EQ(Uuids(model).value(0), uuid);
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"a.fpk", "b.fpk"}));
 }
 
 TEST_F(FwPackageStoreTest, ImportReplacesAPackageOfTheSameName)
@@ -1000,5 +1011,30 @@ INSTANTIATE_TEST_SUITE_P(Replacements, FwPackageStoreReplacementTest,
                                            ReplacementCase{"Removed", Replacement::Removed, {}},
                                            ReplacementCase{"Untouched", Replacement::Untouched, {"1.0.0"}}),
                          [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.szLabel; });
+
+class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Names up to the file system's 255 bytes; the copy's own name must not
+// grow with them.
+TEST_P(FwPackageStoreNameTest, ALongNameImports)
+{
+    const QString name = QString(GetParam() - 4, 'p') + ".fpk";
+    ASSERT_EQ(QFile::encodeName(name).size(), GetParam());
+    WriteGateway(InSources(name), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(InSources(name)).toString()});
+    EXPECT_TRUE(warnings.Warnings().isEmpty()) << warnings.Warnings().join('\n').toStdString();
+    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
+    EXPECT_EQ(Contents(InFolder(name)), Contents(InSources(name)));
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FwPackageStoreNameTest, ::testing::Values(244, 250, 255),
+                         [](const ::testing::TestParamInfo<int>& info) { return QString("Of%1Bytes").arg(info.param).toStdString(); });
 
 } // namespace
