@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 using namespace ORV;
@@ -171,7 +172,7 @@ QByteArray Nested(int depth)
 struct ExpandingCase
 {
     const char* szLabel;
-    QByteArray json;
+    std::function<QByteArray()> json; // made when the case runs, not when tests are listed
     bool fLoads;
     int nFiles; // file records when it loads
 };
@@ -182,19 +183,21 @@ void PrintTo(const ExpandingCase& expandingCase, std::ostream* pStream)
 }
 
 const ExpandingCase ExpandingCases[] = {
-    { "ObjectsAtTheFileBound", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)), true, FwManifest::MaxFiles },
-    { "ObjectsPastTheFileBound", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1)), false, 0 },
-    { "ZerosAtTheFileBound", ManifestWithFiles(Repeated("0", FwManifest::MaxFiles)), true, FwManifest::MaxFiles },
-    { "ZerosPastTheFileBound", ManifestWithFiles(Repeated("0", FwManifest::MaxFiles + 1)), false, 0 },
-    { "AMebibyteOfObjects", MebibyteOfFiles("{}"), false, 0 },
-    { "AMebibyteOfZeros", MebibyteOfFiles("0"), false, 0 },
-    { "InfoListAtTheValueBound", ManifestOfValues(FwManifest::MaxValues), true, 1 },
-    { "InfoListPastTheValueBound", ManifestOfValues(FwManifest::MaxValues + 1), false, 0 },
-    { "InfoKeysAtTheValueBound", InfoKeysOfValues(FwManifest::MaxValues), true, 1 },
-    { "InfoKeysPastTheValueBound", InfoKeysOfValues(FwManifest::MaxValues + 1), false, 0 },
-    { "IgnoredKeyAtTheValueBound", IgnoredKeyOfValues(FwManifest::MaxValues), true, 1 },
-    { "IgnoredKeyPastTheValueBound", IgnoredKeyOfValues(FwManifest::MaxValues + 1), false, 0 },
-    { "NestedAsDeepAsTheParserAllows", Nested(1000), true, 1 },
+    { "ObjectsAtTheFileBound", [] { return ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)); }, true,
+        FwManifest::MaxFiles },
+    { "ObjectsPastTheFileBound", [] { return ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1)); }, false, 0 },
+    { "ZerosAtTheFileBound", [] { return ManifestWithFiles(Repeated("0", FwManifest::MaxFiles)); }, true,
+        FwManifest::MaxFiles },
+    { "ZerosPastTheFileBound", [] { return ManifestWithFiles(Repeated("0", FwManifest::MaxFiles + 1)); }, false, 0 },
+    { "AMebibyteOfObjects", [] { return MebibyteOfFiles("{}"); }, false, 0 },
+    { "AMebibyteOfZeros", [] { return MebibyteOfFiles("0"); }, false, 0 },
+    { "InfoListAtTheValueBound", [] { return ManifestOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "InfoListPastTheValueBound", [] { return ManifestOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "InfoKeysAtTheValueBound", [] { return InfoKeysOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "InfoKeysPastTheValueBound", [] { return InfoKeysOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "IgnoredKeyAtTheValueBound", [] { return IgnoredKeyOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "IgnoredKeyPastTheValueBound", [] { return IgnoredKeyOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "NestedAsDeepAsTheParserAllows", [] { return Nested(1000); }, true, 1 },
 };
 
 class ExpandingManifestTest : public ::testing::TestWithParam<ExpandingCase>
@@ -208,7 +211,7 @@ TEST_P(ExpandingManifestTest, LoadsOnlyWithinTheBoundsAndWarnsPastThem)
     const ExpandingCase& expandingCase = GetParam();
     FwManifest manifest;
     WarningCollector collector;
-    const bool fLoaded = LoadManifest(manifest, expandingCase.json);
+    const bool fLoaded = LoadManifest(manifest, expandingCase.json());
     const QStringList aWarnings = collector.Warnings();
     ASSERT_EQ(fLoaded, expandingCase.fLoads);
     if (!fLoaded) {

@@ -665,9 +665,10 @@ TEST_F(FwPackageStoreTest, UpperCaseExtensionsAreListedAndHiddenFilesAreNot)
 
 TEST_F(FwPackageStoreTest, AManifestPastItsBoundsIsLeftOutWithAWarning)
 {
-    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles))}}));
-    ASSERT_TRUE(
-        WritePackage(InFolder("past.fpk"), {{"Manifest.json", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1))}}));
+    const QString at = ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles));
+    const QString past = ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1));
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", at}}));
+    ASSERT_TRUE(WritePackage(InFolder("past.fpk"), {{"Manifest.json", past}}));
     FwPackageStore store;
     const WarningCollector warnings;
     Adopt(store);
@@ -701,9 +702,7 @@ TEST_F(FwPackageStoreTest, AFolderOfExpandingPackagesIsScannedWithinASmallBudget
     } kinds[] = {
         {"objects", MebibyteOfFiles("{}"), false},
         {"zeros", MebibyteOfFiles("0"), false},
-        {"objects-to-the-byte-bound",
-         ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles * 2).leftJustified(FwPackageStore::MaxManifestSize - 64, ' ')),
-         false},
+        {"objects-to-the-byte-bound", ManifestWithFiles(Repeated("{}", (FwPackageStore::MaxManifestSize - 64) / 3)), false},
         {"files-at-the-bound", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)), true},
         {"values-at-the-bound", ManifestOfValues(FwManifest::MaxValues), true},
         {"long-texts", R"({"type": 1, "family": "VESK Gateway", "files": [{"type": "application", "name": ")" + longText
@@ -713,7 +712,8 @@ TEST_F(FwPackageStoreTest, AFolderOfExpandingPackagesIsScannedWithinASmallBudget
     const int nCopies = 17;
     int nListed = 0;
     for (const auto& kind : kinds) {
-        ASSERT_LE(kind.manifest.size(), kind.fListed ? FwPackageStore::MaxManifestSize : 1024 * 1024) << kind.szName.toStdString();
+        ASSERT_LE(kind.manifest.size(), kind.fListed ? FwPackageStore::MaxManifestSize : 1024 * 1024)
+            << kind.szName.toStdString();
         const QString first = InFolder(kind.szName + "-0.fpk");
         ASSERT_TRUE(WritePackage(first, {{"Manifest.json", QString::fromUtf8(kind.manifest)}}));
         for (int i = 1; i < nCopies; ++i) {
@@ -968,7 +968,8 @@ TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyTheFileTheListShowed)
         ASSERT_EQ(QFileInfo(InSources("a.fpk")).size() == QFileInfo(InFolder("a.fpk")).size(), fSameSize);
         ASSERT_TRUE(QFile::copy(InSources("a.fpk"), InFolder("a.part")));
         ShiftModificationTime(InFolder("a.part"), 10);
-        ASSERT_EQ(::rename(QFile::encodeName(InFolder("a.part")).constData(), QFile::encodeName(InFolder("a.fpk")).constData()),
+        ASSERT_EQ(::rename(QFile::encodeName(InFolder("a.part")).constData(),
+                           QFile::encodeName(InFolder("a.fpk")).constData()),
                   0);
         break;
     }

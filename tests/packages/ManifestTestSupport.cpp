@@ -52,8 +52,11 @@ QByteArray Repeated(const QByteArray& item, int count)
 {
     QByteArray text;
     text.reserve(count * (item.size() + 1));
-    for (int i = 0; i < count; ++i)
-        text += (i > 0 ? "," : "") + item;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        text += item;
+    }
     return text;
 }
 
