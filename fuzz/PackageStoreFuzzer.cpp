@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -55,10 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         const QString uuid = model->get(i).value("uuid").toString();
         if (store.GetPackageFamily(uuid) != "VESK Gateway")
             std::abort();
+        // Targets naming one entry share its bytes; all of them together stay within the total.
+        QSet<const char*> copies;
+        qint64 total = 0;
         for (const QByteArray& content : store.ReadUpdateFiles(uuid)) {
             if (content.size() > ORV::FwPackageStore::MaxEntrySize)
                 std::abort();
+            if (!copies.contains(content.constData())) {
+                copies.insert(content.constData());
+                total += content.size();
+            }
         }
+        if (total > ORV::FwPackageStore::MaxUpdateFilesSize)
+            std::abort();
     }
     return 0;
 }

@@ -3,22 +3,50 @@
 
 The seeds of target orv_fuzz_NAME go to OUT_DIR/NAME. The ZIP seeds are the
 test archives, each behind the name of its first entry; the store seeds are
-small packages written with each compression method.
+small packages written with each compression method, and packages whose
+manifests or targets expand.
 """
 import io
 import os
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "packages"))
+from write_package import with_aliases  # noqa: E402
+
 # Larger fixtures (sparse files that test bounds) would only slow the fuzzer.
 MAX_SEED_SIZE = 1 << 20
+
+# The manifest's bounds: file elements and values.
+FILE_BOUND = 256
+VALUE_BOUND = 4096
+HEAD = b'{"type": 1, "family": "VESK Gateway", "files": ['
+
+
+def repeated(item, count):
+    return b",".join([item] * count)
+
+
+def targets(names):
+    return b",".join(b'{"type": "application", "name": "%s", "info": {"target": "%s"}}' % (entry, target)
+                     for target, entry in names)
+
 
 MANIFESTS = [
     b'{"type": 1, "family": "VESK Gateway", "version": {"major": 1, "minor": 2, "rev": 3},'
     b' "files": [{"type": "application", "name": "main.s19", "info": {"target": "main"}}]}',
     b'\xef\xbb\xbf{"type": "7", "files": [5, null, {"info": []}]}',
     b'[{"type": -1}]',
+    # Expanding ones, at and just past the bounds.
+    HEAD + repeated(b"{}", FILE_BOUND) + b"]}",
+    HEAD + repeated(b"0", FILE_BOUND + 1) + b"]}",
+    HEAD + targets([(b"main", b"main.s19")])[:-2] + b', "list": [' + repeated(b"0", VALUE_BOUND) + b"]}}]}",
+    HEAD + targets([(b"main", b"main.s19")])[:-2] + b', "n": ' + b"[" * 1000 + b"]" * 1000 + b"}}]}",
 ]
+
+# Every target on one entry, and targets on names laid over one entry's bytes.
+MANY_TARGETS = HEAD + targets([(b"main", b"main.s19")] + [(b"t%03d" % i, b"main.s19") for i in range(1, FILE_BOUND)]) + b"]}"
+LAID_OVER = HEAD + targets([(b"main", b"main.s19")] + [(b"a%02d" % i, b"over%02d.s19" % i) for i in range(1, 32)]) + b"]}"
 
 TWO_TARGETS = (
     b'{"type": 1, "family": "VESK Gateway", "version": {"major": 2, "minor": 0, "rev": 1}, "files": ['
@@ -70,6 +98,16 @@ def write_store_seeds(out):
     open(os.path.join(out, "two-targets.fpk"), "wb").write(blob)
     blob = package(zipfile.ZIP_DEFLATED, MANIFESTS[1], [])
     open(os.path.join(out, "odd-manifest.fpk"), "wb").write(blob)
+    for index, manifest in enumerate(MANIFESTS[3:]):
+        blob = package(zipfile.ZIP_DEFLATED, manifest, [("main.s19", FIRMWARE)])
+        open(os.path.join(out, "expanding-manifest%d.fpk" % index), "wb").write(blob)
+    # A megabyte image that packs into a few kilobytes, named by every target.
+    image = FIRMWARE * (1024 * 1024 // len(FIRMWARE))
+    blob = package(zipfile.ZIP_DEFLATED, MANY_TARGETS, [("main.s19", image)])
+    open(os.path.join(out, "many-targets.fpk"), "wb").write(blob)
+    blob = package(zipfile.ZIP_DEFLATED, LAID_OVER, [("main.s19", image)])
+    blob = with_aliases(blob, {"over%02d.s19" % i: "main.s19" for i in range(1, 32)})
+    open(os.path.join(out, "laid-over.fpk"), "wb").write(blob)
 
 
 def main(fixtures, out):

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QIODevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -29,6 +30,24 @@ const QString NameKey = QStringLiteral("name");
 const QString InfoKey = QStringLiteral("info");
 const QString TargetKey = QStringLiteral("target");
 const QString UuidKey = QStringLiteral("uuid");
+
+// Adds the values below `value` to `count`, stopping once it passes `limit`.
+void CountValues(const QJsonValue& value, int limit, int& count)
+{
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        for (auto element = array.begin(); element != array.end() && count <= limit; ++element) {
+            ++count;
+            CountValues(*element, limit, count);
+        }
+    } else if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end() && count <= limit; ++member) {
+            ++count;
+            CountValues(member.value(), limit, count);
+        }
+    }
+}
 
 } // namespace
 
@@ -86,9 +105,23 @@ bool FwManifest::Load(QIODevice* pDevice)
         qWarning() << "JSON::parse() error: " << error.errorString();
         return false;
     }
-    const QVariantMap manifest = document.object().toVariantMap();
-    if (!manifest.contains(TypeKey))
+    const QJsonObject object = document.object();
+    if (!object.contains(TypeKey))
         return false;
+    // Counted before anything is converted: a few kilobytes of "[{},{},...]"
+    // would otherwise become hundreds of thousands of records.
+    const QJsonValue files = object.value(FilesKey);
+    if (files.isArray() && files.toArray().size() > MaxFiles) {
+        qWarning() << "Manifest.json left out: more file elements than" << MaxFiles;
+        return false;
+    }
+    int nValues = 0;
+    CountValues(object, MaxValues, nValues);
+    if (nValues > MaxValues) {
+        qWarning() << "Manifest.json left out: more values than" << MaxValues;
+        return false;
+    }
+    const QVariantMap manifest = object.toVariantMap();
 
     d->type = static_cast<quint32>(manifest.value(TypeKey).toInt());
     d->family = manifest.value(FamilyKey).toString();

@@ -33,8 +33,17 @@ public:
     FwVersion GetVersion() const;
 
     // Opens the device itself; false when it does not open, the JSON does
-    // not parse or the top-level object has no "type".
+    // not parse, the top-level object has no "type" or it holds more than
+    // the bounds below.
     bool Load(QIODevice* pDevice);
+
+    // A package carries one image per target of a device and a few documents;
+    // 256 file elements leave room for any product line's package.
+    static constexpr int MaxFiles = 256;
+    // Values at any depth below the top-level object: a real manifest holds
+    // about five per file, this allows sixteen at the file bound. Every value
+    // becomes a record or a variant, so this bounds what a manifest costs.
+    static constexpr int MaxValues = 16 * MaxFiles;
 
     ManifestRowMap ToMap() const;
     UpdateEntryMap GetUpdateFiles() const;

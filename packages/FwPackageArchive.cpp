@@ -4,7 +4,9 @@
 #include <ZipEntry.h>
 #include <ZipStream.h>
 
-#include <QFileInfo>
+#include <QDebug>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <exception>
@@ -17,32 +19,27 @@ const int FirstReadSize = 64 * 1024;
 // Firmware text rarely packs tighter than this; the first buffer is sized for
 // such a ratio so that a usual entry is read without copying it as it grows.
 const int64_t UsualCompressionRatio = 8;
+// The target a gateway flashes: read first, so that the other targets never
+// take its share of the update files' total.
+const QString MainTarget = QStringLiteral("main");
 
 // Fills `out` with the whole entry; false on any failure, `out` then unspecified.
-bool ReadWholeEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
+bool ReadWholeEntry(const ZipEntry& entry, QByteArray& out, int maxSize)
 {
-    if (!QFileInfo(archivePath).isFile()) {
+    if (!entry.CanExtract()) {
         return false;
     }
-    const auto archive = ZipArchive::Open(archivePath.toUtf8().toStdString());
-    if (!archive) {
-        return false;
-    }
-    const ZipEntry* entry = archive->FindEntry(entryName.toUtf8().toStdString());
-    if (!entry || !entry->CanExtract()) {
-        return false;
-    }
-    const auto stream = entry->GetDecompressionStream();
+    const auto stream = entry.GetDecompressionStream();
     if (!stream) {
         return false;
     }
-    if (entry->GetSize() > static_cast<uint32_t>(std::max(maxSize, 0))) {
+    if (entry.GetSize() > static_cast<uint32_t>(std::max(maxSize, 0))) {
         return false;
     }
     // The stated size is only a claim: the buffer starts at what the bytes in
     // the file can plausibly hold and grows with what the data really
     // delivers, so a forged header cannot make us allocate it.
-    const int size = static_cast<int>(entry->GetSize());
+    const int size = static_cast<int>(entry.GetSize());
     const int64_t firstSize = std::max<int64_t>(
         FirstReadSize, static_cast<int64_t>(std::min<uint64_t>(stream->GetInputSize(), size)) * UsualCompressionRatio);
     int filled = 0;
@@ -59,13 +56,12 @@ bool ReadWholeEntry(const QString& archivePath, const QString& entryName, QByteA
     return true;
 }
 
-} // namespace
-
-bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
+// False with `out` empty, never an exception.
+bool ReadEntry(const ZipEntry& entry, QByteArray& out, int maxSize)
 {
     out.clear();
     try {
-        if (ReadWholeEntry(archivePath, entryName, out, maxSize)) {
+        if (ReadWholeEntry(entry, out, maxSize)) {
             return true;
         }
     } catch (const std::exception&) {
@@ -75,29 +71,97 @@ bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& ent
     return false;
 }
 
-UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
+// The targets' entries from one open archive: "main" first, then in key
+// order; each entry decoded once and shared by the targets naming it, and
+// the decoded total bounded.
+UpdateFileMap ReadTargets(const ZipArchive& archive, const UpdateEntryMap& entries)
 {
+    QStringList targets = entries.keys();
+    if (targets.removeOne(MainTarget)) {
+        targets.prepend(MainTarget);
+    }
     UpdateFileMap files;
-    const UpdateEntryMap entries = packages.GetUpdateFiles(szManifestUuid);
-    const QString fileName = packages.GetFileName(szManifestUuid);
-    if (entries.isEmpty() || fileName.isEmpty()) {
-        return files;
-    }
-    // The name came from a scan's listing, so it passed the folder's filter.
-    const QFileInfo package(folder, fileName);
-    if (!package.exists()) {
-        return files;
-    }
-    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
-        if (entry.value().isEmpty()) {
+    QHash<const ZipEntry*, QByteArray> decoded;
+    QSet<const ZipEntry*> unreadable;
+    int left = FwPackageStore::MaxUpdateFilesSize;
+    for (const QString& target : targets) {
+        const QString name = entries.value(target);
+        const ZipEntry* entry = name.isEmpty() ? nullptr : archive.FindEntry(name.toUtf8().toStdString());
+        if (!entry || unreadable.contains(entry)) {
+            continue;
+        }
+        const auto known = decoded.constFind(entry);
+        if (known != decoded.cend()) {
+            files.insert(target, known.value());
+            continue;
+        }
+        if (entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize) && entry->GetSize() > uint32_t(left)) {
+            qWarning() << "Update file" << name << "of target" << target << "left out: the update files exceed"
+                       << FwPackageStore::MaxUpdateFilesSize << "bytes";
             continue;
         }
         QByteArray content;
-        if (ReadZipEntry(package.absoluteFilePath(), entry.value(), content)) {
-            files.insert(entry.key(), content);
+        if (!ReadEntry(*entry, content, left)) {
+            unreadable.insert(entry);
+            continue;
         }
+        left -= content.size();
+        decoded.insert(entry, content);
+        files.insert(target, content);
     }
     return files;
+}
+
+} // namespace
+
+std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, KnownFile& file)
+{
+    try {
+        auto archive = ZipArchive::Open(szPath.toUtf8().toStdString());
+        if (archive) {
+            file = {Milliseconds(archive->GetFileModificationTime()), qint64(archive->GetFileSize())};
+        }
+        return archive;
+    } catch (const std::exception&) {
+        // A central directory that cannot be held is an archive that cannot be opened.
+        return nullptr;
+    }
+}
+
+bool FwPackageStore::ReadPackageEntry(const QString& szPath, const QString& szEntryName, QByteArray& out, int maxSize,
+                                      KnownFile& file)
+{
+    out.clear();
+    const auto archive = OpenPackage(szPath, file);
+    const ZipEntry* entry = archive ? archive->FindEntry(szEntryName.toUtf8().toStdString()) : nullptr;
+    return entry && ReadEntry(*entry, out, maxSize);
+}
+
+bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
+{
+    KnownFile file{};
+    return ReadPackageEntry(archivePath, entryName, out, maxSize, file);
+}
+
+UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
+{
+    const UpdateEntryMap entries = packages.GetUpdateFiles(szManifestUuid);
+    const QString fileName = packages.GetFileName(szManifestUuid);
+    if (entries.isEmpty() || fileName.isEmpty()) {
+        return UpdateFileMap();
+    }
+    // Checked on the descriptor the entries are then read from, so a file
+    // renamed onto the name meanwhile can neither pass nor mix in.
+    KnownFile opened{};
+    const auto archive = OpenPackage(folder.absoluteFilePath(fileName), opened);
+    const auto source = packageFiles.constFind(fileName);
+    if (!archive || source == packageFiles.cend() || source.value() != opened) {
+        // Not the file the list shows: nothing starts, and the list is
+        // brought to what the folder holds now.
+        ScanDirectory();
+        return UpdateFileMap();
+    }
+    return ReadTargets(*archive, entries);
 }
 
 } // namespace ORV

@@ -14,8 +14,6 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include <fcntl.h>
@@ -30,20 +28,28 @@ const QString PackageNameFilter = QStringLiteral("*.fpk");
 const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
+// Short and of fixed length, so that any name the folder accepts can be
+// imported; hidden and without the package extension, so never listed.
+const QString ImportCopyTemplate = QStringLiteral("/.import-XXXXXX");
 
-// Milliseconds since the epoch, as QFileInfo::lastModified gives them, or -1.
-// Taken from stat because QFileInfo converts every time into local time,
-// which checks the zone file once per call and made up most of a rescan.
-qint64 ModificationTime(const QFileInfo& entry)
+} // namespace
+
+qint64 FwPackageStore::Milliseconds(const timespec& time)
+{
+    return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// -1 when the entry cannot be examined. Taken from stat because QFileInfo
+// converts every time into local time, which checks the zone file once per
+// call and made up most of a rescan.
+qint64 FwPackageStore::ModificationTime(const QFileInfo& entry)
 {
     struct stat status;
     if (stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &status) != 0) {
         return -1;
     }
-    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return Milliseconds(status.st_mtim);
 }
-
-} // namespace
 
 FwPackageStore::FwPackageStore(QObject* parent)
     : QFStore(parent)
@@ -98,16 +104,19 @@ void FwPackageStore::ScanDirectory()
     }
     for (const QString& fileName : removed) {
         packages.Remove(fileName);
+        packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
         FwManifest manifest;
         QByteArray content;
-        if (!ReadZipEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize)) {
+        KnownFile source{};
+        if (!ReadPackageEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize, source)) {
             continue;
         }
         QBuffer buffer(&content);
         if (manifest.Load(&buffer)) {
             AddPackage(entry.fileName(), manifest);
+            packageFiles.insert(entry.fileName(), source);
         }
     }
     Sync();
@@ -129,6 +138,9 @@ void FwPackageStore::ImportPackets(QStringList urlStrings)
         const QString destination = folder.path() + QStringLiteral("/") + sourceInfo.fileName();
         const QFileInfo destinationInfo(destination);
         if (destinationInfo.exists() && destinationInfo.canonicalFilePath() == sourceInfo.canonicalFilePath()) {
+            // Already in the folder, perhaps put there by hand: left as it
+            // is, and the rescan lists it.
+            fChanged = true;
             continue;
         }
         if (ReplaceWithCopy(source, destination)) {
@@ -162,7 +174,7 @@ bool FwPackageStore::ReplaceWithCopy(const QString& szSource, const QString& szD
     // step: a failed import keeps the package it was to replace, and a
     // symlink at the name is replaced itself, never the file it points to.
     const QFileInfo destination(szDestination);
-    QTemporaryFile copy(destination.path() + QStringLiteral("/.") + destination.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile copy(destination.path() + ImportCopyTemplate);
     if (!copy.open() || !copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                              QFileDevice::ReadOther)) {
         return false;

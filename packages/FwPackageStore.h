@@ -15,9 +15,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+#include <time.h>
+
 class QSListModel;
 
 namespace ORV {
+
+class ZipArchive;
 
 // Target name to the decoded content of its firmware file.
 using UpdateFileMap = QMap<QString, QByteArray>;
@@ -40,9 +46,14 @@ public:
     UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
 
     // The largest entries read: a firmware file of this size takes more than
-    // four hours on the wire at 38400 baud, and a manifest is a few lines.
+    // four hours on the wire at 38400 baud, and a manifest is a few hundred
+    // bytes; its bound still holds the file bound's elements with long names.
     static constexpr int MaxEntrySize = 64 * 1024 * 1024;
-    static constexpr int MaxManifestSize = 1024 * 1024;
+    static constexpr int MaxManifestSize = 64 * 1024;
+    // All update files of one package together, decoded: what one firmware
+    // file may take, so that targets naming one entry over and over, or
+    // entries laid over the same bytes, cannot multiply it.
+    static constexpr int MaxUpdateFilesSize = MaxEntrySize;
 
     // False with `out` empty, never an exception, for an entry that cannot
     // be read whole or states more than maxSize bytes.
@@ -68,13 +79,33 @@ private:
     {
         qint64 lastModified; // milliseconds since the epoch
         qint64 size;
+
+        bool operator==(const KnownFile& other) const
+        {
+            return lastModified == other.lastModified && size == other.size;
+        }
+        bool operator!=(const KnownFile& other) const { return !(*this == other); }
     };
+
+    // Milliseconds since the epoch, as QFileInfo::lastModified gives them.
+    static qint64 Milliseconds(const timespec& time);
+    static qint64 ModificationTime(const QFileInfo& entry);
+
+    // The archive at the path, and in `file` the size and time its open
+    // descriptor sees; nullptr when it cannot be opened.
+    static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
+    // As ReadZipEntry, and in `file` the file the entry came from.
+    static bool ReadPackageEntry(const QString& szPath, const QString& szEntryName, QByteArray& out, int maxSize,
+                                 KnownFile& file);
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
     FwPackageList packages;
     QDir folder;
     QStringList nameFilters;
     QHash<QString, KnownFile> knownFiles;
+    // The file each package's manifest was read from, as it was then; an
+    // update reads its firmware only from that same file.
+    QHash<QString, KnownFile> packageFiles;
 };
 
 } // namespace ORV

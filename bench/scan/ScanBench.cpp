@@ -1,7 +1,13 @@
 // Times, at three folder sizes, the first scan, a rescan with nothing
 // changed and the import of one package, and counts the files each opens
 // in the package folder through inotify. The cost per package shows a step
-// that grows faster than the folder.
+// that grows faster than the folder. Then scans folders of a hundred hostile
+// packages of one kind each, a few kilobytes that expand when read. Every
+// folder is scanned by a process of its own, so that the resident peak
+// printed is that scan's alone.
+#include "ResidentPeak.h"
+
+#include <FwManifest.h>
 #include <FwPackageStore.h>
 #include <QSListModel.h>
 
@@ -13,6 +19,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <string>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -20,6 +27,46 @@
 namespace {
 
 const int PackageCounts[] = {100, 1000, 10000};
+const int HostileCount = 100;
+const int MiB = 1024 * 1024;
+
+// A kind of make_hostile_packages.py and the manifest size it fills.
+const struct
+{
+    const char* szKind;
+    int nManifestBytes;
+} HostileKinds[] = {
+    {"objects", MiB},
+    {"zeros", MiB},
+    {"objects", ORV::FwPackageStore::MaxManifestSize},
+    {"zeros", ORV::FwPackageStore::MaxManifestSize},
+    {"files-at-bound", ORV::FwPackageStore::MaxManifestSize},
+    {"info-keys", ORV::FwPackageStore::MaxManifestSize},
+    {"values-at-bound", ORV::FwPackageStore::MaxManifestSize},
+    {"long-texts", ORV::FwPackageStore::MaxManifestSize},
+    {"deep-nesting", ORV::FwPackageStore::MaxManifestSize},
+    {"ignored-key", ORV::FwPackageStore::MaxManifestSize},
+};
+
+const char* const RunOption = "--run";
+const char* const ScanOnceOption = "--scan-once";
+
+// Adopts the folder, which scans it as the start does: its time and the
+// resident peak it reached; false when the peak cannot be measured.
+bool TimeFirstScan(ORV::FwPackageStore& store, const QString& szFolder, double& ms, double& peakMiB)
+{
+    ResidentPeak peak;
+    if (!peak.Start()) {
+        std::fprintf(stderr, "the resident peak cannot be reset\n");
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    store.SetDirectory(QDir(szFolder));
+    ms = timer.nsecsElapsed() / 1e6;
+    peakMiB = peak.AboveStartMiB();
+    return true;
+}
 
 // Counts the opens of files inside one folder.
 class OpenCounter
@@ -102,14 +149,16 @@ bool Run(int nCount)
         return false;
     }
 
-    QElapsedTimer timer;
-    timer.start();
-    store.SetDirectory(QDir(folder.path()));
-    const double firstMs = timer.nsecsElapsed() / 1e6;
+    double firstMs = 0;
+    double firstPeakMiB = 0;
+    if (!TimeFirstScan(store, folder.path(), firstMs, firstPeakMiB)) {
+        return false;
+    }
     const int firstOpens = opens.Take();
     const int firstListed = model->count();
 
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     store.ScanDirectory();
     const double rescanMs = timer.nsecsElapsed() / 1e6;
     const int rescanOpens = opens.Take();
@@ -121,10 +170,56 @@ bool Run(int nCount)
 
     std::printf("%d packages (%d listed, %d after the import)\n", nCount, firstListed, model->count());
     PrintStep("first scan", firstMs, nCount, firstOpens);
+    std::printf("  resident peak of the first scan: +%.1f MiB\n", firstPeakMiB);
     PrintStep("rescan, nothing changed", rescanMs, nCount, rescanOpens);
     PrintStep("import of one package", importMs, nCount + 1, importOpens);
     std::printf("  rescan / first scan: %.3f\n", rescanMs / firstMs);
     return firstListed == nCount && model->count() == nCount + 1 && rescanOpens == 0;
+}
+
+void Silence(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+// Scans the folder as the start does and prints what it listed, its time and
+// its resident peak. The packages' warnings are not printed.
+bool ScanOnce(const QString& szFolder)
+{
+    qInstallMessageHandler(Silence);
+    ORV::FwPackageStore store;
+    QSListModel* model = store.GetManifestModel("VESK Gateway");
+    double ms = 0;
+    double peakMiB = 0;
+    if (!TimeFirstScan(store, szFolder, ms, peakMiB)) {
+        return false;
+    }
+    std::printf("%3d listed %9.1f ms   resident peak +%6.1f MiB\n", model->count(), ms, peakMiB);
+    return true;
+}
+
+// Runs this program again with the arguments, its output going to ours.
+bool RunChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    std::fflush(stdout);
+    return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+bool RunHostile(const char* szKind, int nManifestBytes)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid()
+        || QProcess::execute(ORV_PYTHON, {ORV_HOSTILE_SCRIPT, folder.path(), szKind, QString::number(HostileCount),
+                                          QString::number(nManifestBytes), QString::number(ORV::FwManifest::MaxFiles),
+                                          QString::number(ORV::FwManifest::MaxValues)}) != 0) {
+        std::fprintf(stderr, "writing the packages failed\n");
+        return false;
+    }
+    std::printf("  %-16s %5d KiB manifests: ", szKind, nManifestBytes / 1024);
+    std::fflush(stdout);
+    return RunChild({ScanOnceOption, folder.path()});
 }
 
 } // namespace
@@ -132,9 +227,19 @@ bool Run(int nCount)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == RunOption) {
+        return Run(std::stoi(argv[2])) ? 0 : 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == ScanOnceOption) {
+        return ScanOnce(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    }
     bool fOk = true;
     for (const int nCount : PackageCounts) {
-        fOk = Run(nCount) && fOk;
+        fOk = RunChild({RunOption, QString::number(nCount)}) && fOk;
+    }
+    std::printf("%d hostile packages of one kind\n", HostileCount);
+    for (const auto& kind : HostileKinds) {
+        fOk = RunHostile(kind.szKind, kind.nManifestBytes) && fOk;
     }
     return fOk ? 0 : 1;
 }

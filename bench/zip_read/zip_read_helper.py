@@ -13,18 +13,18 @@ ENTRY = "image.s19"
 SIZE = 16 * 1024 * 1024
 
 
-def image():
+def image(size=SIZE, seed=1):
     # S-record-like lines of random data: text that compresses about as firmware does.
-    rng = random.Random(1)
+    rng = random.Random(seed)
     lines = []
     length = 0
     address = 0
-    while length < SIZE:
+    while length < size:
         line = b"S325%08X%s00\r\n" % (address, rng.randbytes(32).hex().upper().encode())
         lines.append(line)
         length += len(line)
         address += 32
-    return b"".join(lines)[:SIZE]
+    return b"".join(lines)[:size]
 
 
 def write(folder):

@@ -44,6 +44,7 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& szPath)
     if (!pFile)
         return nullptr;
     std::unique_ptr<ZipArchive> pArchive(new ZipArchive);
+    pArchive->m_pFile = pFile;
     if (!pArchive->ReadCentralDirectory(pFile))
         return nullptr;
     return pArchive;
@@ -128,6 +129,16 @@ const ZipEntry* ZipArchive::FindEntry(const std::string& szName) const
     const auto it = std::find_if(m_aEntries.begin(), m_aEntries.end(),
         [&szName](const ZipEntry& entry) { return entry.m_szName == szName; });
     return it == m_aEntries.end() ? nullptr : &*it;
+}
+
+std::uint64_t ZipArchive::GetFileSize() const
+{
+    return m_pFile->GetSize();
+}
+
+const timespec& ZipArchive::GetFileModificationTime() const
+{
+    return m_pFile->GetModificationTime();
 }
 
 } // namespace ORV

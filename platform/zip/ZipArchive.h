@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace ORV {
 
 class ZipFile;
@@ -30,12 +32,18 @@ public:
     // byte for byte; nullptr when there is none. Owned by the archive.
     const ZipEntry* FindEntry(const std::string& szName) const;
 
+    // Size and modification time of the file this archive reads, as its open
+    // descriptor saw them: a file renamed onto the path later changes neither.
+    std::uint64_t GetFileSize() const;
+    const timespec& GetFileModificationTime() const;
+
 private:
     ZipArchive() = default;
 
     // False when the archive is refused as a whole.
     bool ReadCentralDirectory(const std::shared_ptr<const ZipFile>& pFile);
 
+    std::shared_ptr<const ZipFile> m_pFile;
     std::vector<ZipEntry> m_aEntries;
 };
 

@@ -8,9 +8,10 @@
 
 namespace ORV {
 
-ZipFile::ZipFile(int fd, std::uint64_t nSize)
+ZipFile::ZipFile(int fd, std::uint64_t nSize, const timespec& modified)
     : m_fd(fd)
     , m_nSize(nSize)
+    , m_modified(modified)
 {
 }
 
@@ -30,7 +31,7 @@ std::shared_ptr<ZipFile> ZipFile::Open(const std::string& szPath)
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<ZipFile>(new ZipFile(fd, static_cast<std::uint64_t>(info.st_size)));
+    return std::shared_ptr<ZipFile>(new ZipFile(fd, static_cast<std::uint64_t>(info.st_size), info.st_mtim));
 }
 
 bool ZipFile::ReadAt(std::uint64_t nOffset, void* pData, std::size_t nLength) const

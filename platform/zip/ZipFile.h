@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <time.h>
+
 namespace ORV {
 
 // A read-only regular file with bounded positional reads, shared by an
@@ -20,15 +22,18 @@ public:
     static std::shared_ptr<ZipFile> Open(const std::string& szPath);
 
     std::uint64_t GetSize() const { return m_nSize; }
+    // The modification time when the file was opened.
+    const timespec& GetModificationTime() const { return m_modified; }
 
     // Reads exactly nLength bytes at nOffset; false when they are not all in the file.
     bool ReadAt(std::uint64_t nOffset, void* pData, std::size_t nLength) const;
 
 private:
-    ZipFile(int fd, std::uint64_t nSize);
+    ZipFile(int fd, std::uint64_t nSize, const timespec& modified);
 
     int m_fd;
     std::uint64_t m_nSize;
+    timespec m_modified;
 };
 
 } // namespace ORV

@@ -13,12 +13,17 @@
 #include "QtPrinters.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJSEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace ORV;
 using ORV::TestSupport::FakeController;
@@ -109,6 +114,69 @@ TEST_F(DeviceStoreRootTest, StartUploadWithoutAnUpdateOfTheGatewaysStartsNoBatch
     }
     EXPECT_EQ(m_device->Updates(), 0);
 }
+
+struct ReplacedCase
+{
+    const char* szLabel;
+    QString szFamily; // of the package put in its place
+    bool fInPlace;    // written over rather than renamed onto the name
+};
+
+void PrintTo(const ReplacedCase& replacedCase, std::ostream* pStream)
+{
+    *pStream << replacedCase.szLabel;
+}
+
+class DeviceStoreRootReplacedTest : public DeviceStoreRootTest, public ::testing::WithParamInterface<ReplacedCase>
+{
+protected:
+    // Another package under the name "gateway.fpk", with a later time.
+    void Replace()
+    {
+        const QString name = m_folder.filePath("gateway.fpk");
+        const QString other = GetParam().fInPlace ? name : m_folder.filePath("gateway.part");
+        const QDateTime time = QFileInfo(name).lastModified().addSecs(10);
+        ASSERT_TRUE(WritePackage(other, {{"Manifest.json", GatewayManifest(GetParam().szFamily, 3, 0, 0)},
+                                         {"fw.srec", "S9 another image\n"}}));
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+        file.close();
+        if (!GetParam().fInPlace) {
+            ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(name).constData()), 0);
+        }
+    }
+};
+
+// The list showed 2.0.3 from "gateway.fpk"; what the name holds now is
+// never flashed under it, and the list shows it instead.
+TEST_P(DeviceStoreRootReplacedTest, StartUploadOfAReplacedPackageStartsNothingAndListsWhatIsThere)
+{
+    const QString uuid = ManifestUuid(Gateways, 2);
+    ASSERT_FALSE(uuid.isEmpty());
+    Replace();
+    QSignalSpy updating(m_store.devices()->veskGateways(), &DeviceStore::updatingChanged);
+    emit m_actions->StartUpload(uuid);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(updating.count(), 0);
+    EXPECT_EQ(m_device->Updates(), 0);
+    EXPECT_TRUE(ManifestUuid(Gateways, 2).isEmpty());
+
+    const QString now = ManifestUuid(GetParam().szFamily, 3);
+    ASSERT_FALSE(now.isEmpty());
+    if (GetParam().szFamily != Gateways) {
+        return;
+    }
+    emit m_actions->StartUpload(now);
+    ASSERT_TRUE(ProcessUntil([&] { return updating.count() == 2; }));
+    EXPECT_EQ(m_device->Received(), (std::map<std::string, std::string>{{"main", "S9 another image\n"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, DeviceStoreRootReplacedTest,
+                         ::testing::Values(ReplacedCase{"RenamedOver", Gateways, false},
+                                           ReplacedCase{"RenamedOverByAnotherFamily", Others, false},
+                                           ReplacedCase{"WrittenOver", Gateways, true}),
+                         [](const ::testing::TestParamInfo<ReplacedCase>& info) { return info.param.szLabel; });
 
 TEST(DeviceStoreRootAlone, StartUploadWithoutAPackageStoreDoesNothing)
 {

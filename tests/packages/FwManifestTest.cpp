@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 using namespace ORV;
@@ -148,6 +149,85 @@ TEST_P(ManifestCaseTest, LoadsAsTheConversionRulesSay)
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ManifestCaseTest, ::testing::ValuesIn(ManifestCases),
     [](const ::testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.szLabel); });
+
+QByteArray InfoKeysOfValues(int nValues)
+{
+    QByteArray keys = R"("k0": 0)";
+    for (int i = 1; i <= nValues - ManifestWithInfoValues; ++i)
+        keys += ", \"k" + QByteArray::number(i) + "\": 0";
+    return ManifestWithInfo(keys);
+}
+
+QByteArray IgnoredKeyOfValues(int nValues)
+{
+    // "type", "family", "files" with its element and "notes".
+    return R"({"type": 1, "family": "VESK Gateway", "files": [{}], "notes": [)" + Repeated("0", nValues - 5) + "]}";
+}
+
+QByteArray Nested(int depth)
+{
+    return ManifestWithInfo(R"("n": )" + QByteArray(depth, '[') + QByteArray(depth, ']'));
+}
+
+struct ExpandingCase
+{
+    const char* szLabel;
+    std::function<QByteArray()> json; // made when the case runs, not when tests are listed
+    bool fLoads;
+    int nFiles; // file records when it loads
+};
+
+void PrintTo(const ExpandingCase& expandingCase, std::ostream* pStream)
+{
+    *pStream << expandingCase.szLabel;
+}
+
+const ExpandingCase ExpandingCases[] = {
+    { "ObjectsAtTheFileBound", [] { return ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)); }, true,
+        FwManifest::MaxFiles },
+    { "ObjectsPastTheFileBound", [] { return ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1)); }, false, 0 },
+    { "ZerosAtTheFileBound", [] { return ManifestWithFiles(Repeated("0", FwManifest::MaxFiles)); }, true,
+        FwManifest::MaxFiles },
+    { "ZerosPastTheFileBound", [] { return ManifestWithFiles(Repeated("0", FwManifest::MaxFiles + 1)); }, false, 0 },
+    { "AMebibyteOfObjects", [] { return MebibyteOfFiles("{}"); }, false, 0 },
+    { "AMebibyteOfZeros", [] { return MebibyteOfFiles("0"); }, false, 0 },
+    { "InfoListAtTheValueBound", [] { return ManifestOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "InfoListPastTheValueBound", [] { return ManifestOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "InfoKeysAtTheValueBound", [] { return InfoKeysOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "InfoKeysPastTheValueBound", [] { return InfoKeysOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "IgnoredKeyAtTheValueBound", [] { return IgnoredKeyOfValues(FwManifest::MaxValues); }, true, 1 },
+    { "IgnoredKeyPastTheValueBound", [] { return IgnoredKeyOfValues(FwManifest::MaxValues + 1); }, false, 0 },
+    { "NestedAsDeepAsTheParserAllows", [] { return Nested(1000); }, true, 1 },
+};
+
+class ExpandingManifestTest : public ::testing::TestWithParam<ExpandingCase>
+{
+};
+
+// Every element or value becomes a record or a variant of the row: what a
+// manifest holds is bounded, not only its bytes.
+TEST_P(ExpandingManifestTest, LoadsOnlyWithinTheBoundsAndWarnsPastThem)
+{
+    const ExpandingCase& expandingCase = GetParam();
+    FwManifest manifest;
+    WarningCollector collector;
+    const bool fLoaded = LoadManifest(manifest, expandingCase.json());
+    const QStringList aWarnings = collector.Warnings();
+    ASSERT_EQ(fLoaded, expandingCase.fLoads);
+    if (!fLoaded) {
+        ASSERT_EQ(aWarnings.size(), 1);
+        EXPECT_TRUE(aWarnings.first().startsWith("Manifest.json left out: more ")) << aWarnings.first().toStdString();
+        EXPECT_TRUE(manifest.ToMap().value("files").toList().isEmpty());
+        EXPECT_TRUE(manifest.GetFamily().isEmpty());
+        return;
+    }
+    EXPECT_TRUE(aWarnings.isEmpty()) << aWarnings.join('\n').toStdString();
+    EXPECT_EQ(manifest.ToMap().value("files").toList().size(), expandingCase.nFiles);
+    EXPECT_EQ(manifest.GetFamily(), "VESK Gateway");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ExpandingManifestTest, ::testing::ValuesIn(ExpandingCases),
+    [](const ::testing::TestParamInfo<ExpandingCase>& info) { return std::string(info.param.szLabel); });
 
 TEST(FwManifestTest, NewManifestHasTypeOneAndFreshIdentifiers)
 {

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "ManifestTestSupport.h"
 #include "PackageWriter.h"
+#include "QtPrinters.h"
 
 #include <AppActionTypes.h>
 #include <FwPackageStore.h>
@@ -15,12 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 #include <csignal>
+#include <cstdio>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ORV;
 
@@ -330,7 +335,7 @@ TEST_F(FwPackageStoreTest, AFailedImportKeepsThePackageItWasToReplace)
     EXPECT_EQ(warnings.Warnings(), QStringList{expected});
 }
 
-TEST_F(FwPackageStoreTest, ImportingAFileFromInsideTheFolderLeavesItUntouched)
+TEST_F(FwPackageStoreTest, ImportingFilesFromInsideTheFolderLeavesThemUntouchedAndListsThem)
 {
     WriteGateway(InFolder("a.fpk"), 1, 0, 0);
     FwPackageStore store;
@@ -338,13 +343,24 @@ TEST_F(FwPackageStoreTest, ImportingAFileFromInsideTheFolderLeavesItUntouched)
     QSListModel* model = store.GetManifestModel(Gateway);
     const QString uuid = Uuids(model).value(0);
     const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+    // Copied in by hand: no scan runs on its own.
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    const QByteArray copied = Contents(InFolder("b.fpk"));
+    const QDateTime copiedTime = QFileInfo(InFolder("b.fpk")).lastModified();
+    ASSERT_EQ(model->count(), 1);
 
     const WarningCollector warnings;
     store.ImportPackets({QUrl::fromLocalFile(InFolder("a.fpk")).toString(), "http://example.invalid/x.fpk",
-                         QUrl::fromLocalFile(InSources("missing.fpk")).toString()});
+                         QUrl::fromLocalFile(InSources("missing.fpk")).toString(),
+                         QUrl::fromLocalFile(InFolder("b.fpk")).toString()});
     EXPECT_TRUE(warnings.Warnings().isEmpty());
     EXPECT_EQ(QFileInfo(InFolder("a.fpk")).lastModified(), time);
-    EXPECT_EQ(Uuids(model), QStringList{uuid});
+    EXPECT_EQ(QFileInfo(InFolder("b.fpk")).lastModified(), copiedTime);
+    EXPECT_EQ(Contents(InFolder("b.fpk")), copied);
+    EXPECT_EQ(Versions(store, model), QStringList({"1.0.0", "2.0.0"}));
+    EXPECT_EQ(Uuids(model).value(0), uuid);
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"a.fpk", "b.fpk"}));
 }
 
 TEST_F(FwPackageStoreTest, ImportReplacesAPackageOfTheSameName)
@@ -445,16 +461,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FwPackageStoreStatedSizeTest,
                                            StatedSizeCase{"AboveTheEntryBound", FwPackageStore::MaxEntrySize + 1}),
                          [](const ::testing::TestParamInfo<StatedSizeCase>& info) { return info.param.szLabel; });
 
-// The highest the process's address space has reached, in KiB.
-qint64 PeakVirtualKiB()
+// A field of /proc/self/status in KiB, "VmPeak:" for the highest the
+// process's address space has reached; -1 when it cannot be read.
+qint64 StatusKiB(const QByteArray& field)
 {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return -1;
     }
     for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmPeak:")) {
-            return line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
         }
     }
     return -1;
@@ -465,12 +482,12 @@ TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHea
     ASSERT_TRUE(WritePackage(InFolder("a.fpk"), {{"fw.srec", "S0\n"}}, Stating({"fw.srec"}, FwPackageStore::MaxEntrySize)));
     // A child starts with its own peak, so earlier work cannot hide the read's.
     const int code = RunInChild([&] {
-        const qint64 before = PeakVirtualKiB();
+        const qint64 before = StatusKiB("VmPeak:");
         QByteArray out;
         if (before < 0 || FwPackageStore::ReadZipEntry(InFolder("a.fpk"), "fw.srec", out)) {
             return 2;
         }
-        return PeakVirtualKiB() - before < 16 * 1024 ? 0 : 1;
+        return StatusKiB("VmPeak:") - before < 16 * 1024 ? 0 : 1;
     });
     EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
 }
@@ -491,9 +508,10 @@ TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
     const QString manifest = R"({"type": 1, "family": "VESK Gateway", "files": [
                                   {"type": "application", "name": "main.srec", "info": {"target": "main"}},
                                   {"type": "application", "name": "aux.srec", "info": {"target": "aux"}}]})";
-    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
+    // "aux" is empty, so that a "main" at the bound leaves it room in the total.
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", ""}},
                              Padding("main.srec", FwPackageStore::MaxEntrySize)));
-    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", "S1"}},
+    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}, {"main.srec", "S0"}, {"aux.srec", ""}},
                              Padding("main.srec", FwPackageStore::MaxEntrySize + 1)));
     FwPackageStore store;
     Adopt(store);
@@ -644,5 +662,380 @@ TEST_F(FwPackageStoreTest, UpperCaseExtensionsAreListedAndHiddenFilesAreNot)
     Adopt(store);
     EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList({"2.0.0", "1.0.0"}));
 }
+
+TEST_F(FwPackageStoreTest, AManifestPastItsBoundsIsLeftOutWithAWarning)
+{
+    const QString at = ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles));
+    const QString past = ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1));
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", at}}));
+    ASSERT_TRUE(WritePackage(InFolder("past.fpk"), {{"Manifest.json", past}}));
+    FwPackageStore store;
+    const WarningCollector warnings;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_EQ(model->get(0).value("files").toList().size(), FwManifest::MaxFiles);
+    EXPECT_EQ(warnings.Warnings(),
+              QStringList{QString("Manifest.json left out: more file elements than %1").arg(FwManifest::MaxFiles)});
+}
+
+// Sanitizers reserve terabytes of address space: no limit on it can hold there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORV_ADDRESS_SPACE_RESERVED 1
+#endif
+#endif
+
+// What the start scans in a folder of a hundred packages of a few kilobytes
+// each, every kind as far as the bounds let it expand.
+TEST_F(FwPackageStoreTest, AFolderOfExpandingPackagesIsScannedWithinASmallBudget)
+{
+#ifdef ORV_ADDRESS_SPACE_RESERVED
+    GTEST_SKIP() << "no address-space limit under a sanitizer";
+#endif
+    const QByteArray longText(FwPackageStore::MaxManifestSize / 3 - 100, 'x');
+    const struct
+    {
+        QString szName;
+        QByteArray manifest;
+        bool fListed;
+    } kinds[] = {
+        {"objects", MebibyteOfFiles("{}"), false},
+        {"zeros", MebibyteOfFiles("0"), false},
+        {"objects-to-the-byte-bound", ManifestWithFiles(Repeated("{}", (FwPackageStore::MaxManifestSize - 64) / 3)), false},
+        {"files-at-the-bound", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles)), true},
+        {"values-at-the-bound", ManifestOfValues(FwManifest::MaxValues), true},
+        {"long-texts", R"({"type": 1, "family": "VESK Gateway", "files": [{"type": "application", "name": ")" + longText
+                           + R"(", "info": {"target": ")" + longText + R"(", "notes": ")" + longText + R"("}}]})",
+         true},
+    };
+    const int nCopies = 17;
+    int nListed = 0;
+    for (const auto& kind : kinds) {
+        ASSERT_LE(kind.manifest.size(), kind.fListed ? FwPackageStore::MaxManifestSize : 1024 * 1024)
+            << kind.szName.toStdString();
+        const QString first = InFolder(kind.szName + "-0.fpk");
+        ASSERT_TRUE(WritePackage(first, {{"Manifest.json", QString::fromUtf8(kind.manifest)}}));
+        for (int i = 1; i < nCopies; ++i) {
+            ASSERT_TRUE(QFile::copy(first, InFolder(kind.szName + QString("-%1.fpk").arg(i))));
+        }
+        nListed += kind.fListed ? nCopies : 0;
+    }
+
+    // Unbounded, the first kind alone took about 190 MiB per package.
+    const qint64 budgetKiB = 64 * 1024;
+    const int code = RunInChild([&] {
+        const qint64 sizeKiB = StatusKiB("VmSize:");
+        const rlimit limit{rlim_t(sizeKiB + budgetKiB) * 1024, rlim_t(sizeKiB + budgetKiB) * 1024};
+        if (sizeKiB < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) {
+            return 3;
+        }
+        FwPackageStore store;
+        Adopt(store);
+        return store.GetManifestModel(Gateway)->count() == nListed ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0) << "1: other packages listed, 3: no limit, else the scan ran out of its budget";
+}
+
+struct BudgetCase
+{
+    const char* szLabel;
+    QMap<QString, int> entries;     // name to size; the content begins with the name
+    QMap<QString, QString> aliases; // further names laid over an entry's data
+    QMap<QString, QString> targets; // target to the entry it names
+    QStringList read;               // the targets of the map
+    QStringList sharing;            // targets holding main's own copy
+    int nWarnings;
+};
+
+void PrintTo(const BudgetCase& budgetCase, std::ostream* pStream)
+{
+    *pStream << budgetCase.szLabel;
+}
+
+class FwPackageStoreBudgetTest : public FwPackageStoreTest, public ::testing::WithParamInterface<BudgetCase>
+{
+};
+
+const int MiB = 1024 * 1024;
+
+QMap<QString, QString> Targets(const QString& szPrefix, int count, const std::function<QString(int)>& entry)
+{
+    QMap<QString, QString> targets;
+    for (int i = 1; i <= count; ++i) {
+        targets.insert(szPrefix + QString::number(i).rightJustified(2, '0'), entry(i));
+    }
+    return targets;
+}
+
+QMap<QString, QString> With(QMap<QString, QString> map, const QString& szKey, const QString& szValue)
+{
+    map.insert(szKey, szValue);
+    return map;
+}
+
+QStringList Keys(const QMap<QString, QString>& map)
+{
+    return map.keys();
+}
+
+const BudgetCase BudgetCases[] = {
+    {"SixteenTargetsOnOneEntry", {{"big.srec", 60 * MiB}}, {},
+     With(Targets("t", 15, [](int) { return QString("big.srec"); }), "main", "big.srec"),
+     Keys(With(Targets("t", 15, [](int) { return QString(); }), "main", "")),
+     Keys(Targets("t", 15, [](int) { return QString(); })), 0},
+    {"NamesLaidOverOneEntry", {{"big.srec", 40 * MiB}},
+     Targets("over", 31, [](int) { return QString("big.srec"); }),
+     With(Targets("a", 31, [](int i) { return QString("over%1").arg(i, 2, 10, QChar('0')); }), "main", "big.srec"),
+     {"main"}, {}, 31},
+    {"DistinctEntriesPastTheTotal", {{"main.srec", 40 * MiB}, {"a.srec", 20 * MiB}, {"b.srec", 20 * MiB}}, {},
+     {{"main", "main.srec"}, {"a", "a.srec"}, {"b", "b.srec"}}, {"a", "main"}, {}, 1},
+    {"MainBeforeATargetThatSortsFirst", {{"main.srec", 40 * MiB}, {"A.srec", 40 * MiB}}, {},
+     {{"main", "main.srec"}, {"A", "A.srec"}}, {"main"}, {}, 1},
+    {"AtTheTotal", {{"main.srec", 32 * MiB}, {"aux.srec", FwPackageStore::MaxUpdateFilesSize - 32 * MiB}}, {},
+     {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"aux", "main"}, {}, 0},
+    {"PastTheTotal", {{"main.srec", 32 * MiB}, {"aux.srec", FwPackageStore::MaxUpdateFilesSize - 32 * MiB + 1}}, {},
+     {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"main"}, {}, 1},
+    {"ASharedCopyCountsOnce", {{"big.srec", 40 * MiB}, {"aux.srec", 20 * MiB}}, {},
+     {{"main", "big.srec"}, {"again", "big.srec"}, {"aux", "aux.srec"}}, {"again", "aux", "main"}, {"again"}, 0},
+};
+
+// "main" always reaches the gateway, and the decoded total stays within the
+// bound however the targets name the entries.
+TEST_P(FwPackageStoreBudgetTest, UpdateFilesShareTheirCopiesAndStayWithinTheTotal)
+{
+    const BudgetCase& budgetCase = GetParam();
+    QString files;
+    for (auto target = budgetCase.targets.cbegin(); target != budgetCase.targets.cend(); ++target) {
+        files += QString(R"(%1{"type": "application", "name": "%2", "info": {"target": "%3"}})")
+                     .arg(files.isEmpty() ? "" : ",", target.value(), target.key());
+    }
+    QMap<QString, QString> entries{{"Manifest.json", QString(ManifestWithFiles(files.toUtf8()))}};
+    PackageLayout layout;
+    layout.aliases = budgetCase.aliases;
+    for (auto entry = budgetCase.entries.cbegin(); entry != budgetCase.entries.cend(); ++entry) {
+        entries.insert(entry.key(), entry.key());
+        layout.padded.insert(entry.key(), entry.value());
+    }
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"), entries, layout));
+    FwPackageStore store;
+    Adopt(store);
+    const QString uuid = Uuids(store.GetManifestModel(Gateway)).value(0);
+    ASSERT_FALSE(uuid.isEmpty());
+
+    const WarningCollector warnings;
+    const UpdateFileMap map = store.ReadUpdateFiles(uuid);
+    EXPECT_EQ(map.keys(), budgetCase.read);
+    QMap<const char*, int> copies;
+    for (auto file = map.cbegin(); file != map.cend(); ++file) {
+        QString entry = budgetCase.targets.value(file.key());
+        entry = budgetCase.aliases.value(entry, entry);
+        EXPECT_EQ(file.value().size(), budgetCase.entries.value(entry)) << file.key().toStdString();
+        EXPECT_TRUE(file.value().startsWith(entry.toUtf8())) << file.key().toStdString();
+        copies.insert(file.value().constData(), file.value().size());
+    }
+    for (const QString& target : budgetCase.sharing) {
+        EXPECT_EQ(map.value(target).constData(), map.value("main").constData()) << target.toStdString();
+    }
+    qint64 total = 0;
+    for (const int size : copies) {
+        total += size;
+    }
+    EXPECT_LE(total, FwPackageStore::MaxUpdateFilesSize);
+    EXPECT_EQ(warnings.Warnings().size(), budgetCase.nWarnings);
+    for (const QString& warning : warnings.Warnings()) {
+        EXPECT_TRUE(warning.contains("left out: the update files exceed")) << warning.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, FwPackageStoreBudgetTest, ::testing::ValuesIn(BudgetCases),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.szLabel; });
+
+// Opens of the file in `folder` named `name`, watched while it lives.
+class OpenWatch
+{
+public:
+    OpenWatch(const QString& szFolder, const QString& szName)
+        : m_fd(inotify_init1(IN_NONBLOCK))
+        , m_name(QFile::encodeName(szName))
+    {
+        // The closes keep the kernel from merging successive opens into one event.
+        if (m_fd >= 0 && inotify_add_watch(m_fd, QFile::encodeName(szFolder).constData(), IN_OPEN | IN_CLOSE) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~OpenWatch()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    // -1 when the watch could not be set.
+    int Opens() const
+    {
+        if (m_fd < 0) {
+            return -1;
+        }
+        int opens = 0;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t length; (length = ::read(m_fd, buffer, sizeof(buffer))) > 0;) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if ((event->mask & IN_OPEN) && event->len > 0 && m_name == event->name) {
+                    ++opens;
+                }
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+};
+
+// One descriptor for every target: a file renamed onto the name meanwhile
+// cannot mix its entries into the map, and a large directory is read once.
+TEST_F(FwPackageStoreTest, ReadUpdateFilesOpensThePackageOnceForAllItsTargets)
+{
+    QString files;
+    QMap<QString, QString> entries;
+    for (const QString& target : QStringList{"main", "a", "b", "c"}) {
+        files += QString(R"(%1{"type": "application", "name": "%2.srec", "info": {"target": "%2"}})")
+                     .arg(files.isEmpty() ? "" : ",", target);
+        entries.insert(target + ".srec", "S0 " + target);
+    }
+    entries.insert("Manifest.json", ManifestWithFiles(files.toUtf8()));
+    ASSERT_TRUE(WritePackage(InFolder("a.fpk"), entries));
+    FwPackageStore store;
+    Adopt(store);
+    const QString uuid = Uuids(store.GetManifestModel(Gateway)).value(0);
+
+    const OpenWatch watch(m_packages.path(), "a.fpk");
+    const UpdateFileMap map = store.ReadUpdateFiles(uuid);
+    EXPECT_EQ(map.keys(), QStringList({"a", "b", "c", "main"}));
+    EXPECT_EQ(map.value("c"), QByteArray("S0 c"));
+    EXPECT_EQ(watch.Opens(), 1);
+}
+
+enum class Replacement
+{
+    RenamedOver,
+    RewrittenInPlace,
+    RenamedOverWithTheSameSize,
+    Touched,
+    Removed,
+    Untouched,
+};
+
+struct ReplacementCase
+{
+    const char* szLabel;
+    Replacement replacement;
+    QStringList versions; // listed after the update was asked for
+};
+
+void PrintTo(const ReplacementCase& replacementCase, std::ostream* pStream)
+{
+    *pStream << replacementCase.szLabel;
+}
+
+class FwPackageStoreReplacementTest : public FwPackageStoreTest, public ::testing::WithParamInterface<ReplacementCase>
+{
+};
+
+// Replaced as "cp" and "mv" do, or written over: the update reads the file
+// the list showed, or nothing, and the list then shows what is there.
+TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyTheFileTheListShowed)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0, "S1 old", Stored());
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QString uuid = Uuids(model).value(0);
+    ASSERT_FALSE(uuid.isEmpty());
+
+    switch (GetParam().replacement) {
+    case Replacement::RenamedOver:
+    case Replacement::RenamedOverWithTheSameSize: {
+        const bool fSameSize = GetParam().replacement == Replacement::RenamedOverWithTheSameSize;
+        WriteGateway(InSources("a.fpk"), 3, 0, 0, fSameSize ? "S1 new" : "S1 another image", Stored());
+        ASSERT_EQ(QFileInfo(InSources("a.fpk")).size() == QFileInfo(InFolder("a.fpk")).size(), fSameSize);
+        ASSERT_TRUE(QFile::copy(InSources("a.fpk"), InFolder("a.part")));
+        ShiftModificationTime(InFolder("a.part"), 10);
+        ASSERT_EQ(::rename(QFile::encodeName(InFolder("a.part")).constData(),
+                           QFile::encodeName(InFolder("a.fpk")).constData()),
+                  0);
+        break;
+    }
+    case Replacement::RewrittenInPlace: {
+        WriteGateway(InSources("a.fpk"), 3, 0, 0, "S1 another image", Stored());
+        QFile file(InFolder("a.fpk"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.write(Contents(InSources("a.fpk"))) > 0);
+        file.close();
+        ShiftModificationTime(InFolder("a.fpk"), 10);
+        break;
+    }
+    case Replacement::Touched:
+        ShiftModificationTime(InFolder("a.fpk"), 10);
+        break;
+    case Replacement::Removed:
+        ASSERT_TRUE(QFile::remove(InFolder("a.fpk")));
+        break;
+    case Replacement::Untouched:
+        break;
+    }
+
+    const UpdateFileMap map = store.ReadUpdateFiles(uuid);
+    EXPECT_EQ(Versions(store, model), GetParam().versions);
+    if (GetParam().replacement == Replacement::Untouched) {
+        EXPECT_EQ(map.value("main"), QByteArray("S1 old"));
+        EXPECT_EQ(Uuids(model), QStringList{uuid});
+    } else {
+        EXPECT_TRUE(map.isEmpty()) << map.value("main").toStdString();
+        EXPECT_FALSE(Uuids(model).contains(uuid));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replacements, FwPackageStoreReplacementTest,
+                         ::testing::Values(ReplacementCase{"RenamedOver", Replacement::RenamedOver, {"3.0.0"}},
+                                           ReplacementCase{"RewrittenInPlace", Replacement::RewrittenInPlace, {"3.0.0"}},
+                                           ReplacementCase{"RenamedOverWithTheSameSize",
+                                                           Replacement::RenamedOverWithTheSameSize, {"3.0.0"}},
+                                           ReplacementCase{"Touched", Replacement::Touched, {"1.0.0"}},
+                                           ReplacementCase{"Removed", Replacement::Removed, {}},
+                                           ReplacementCase{"Untouched", Replacement::Untouched, {"1.0.0"}}),
+                         [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.szLabel; });
+
+class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Names up to the file system's 255 bytes; the copy's own name must not
+// grow with them.
+TEST_P(FwPackageStoreNameTest, ALongNameImports)
+{
+    const QString name = QString(GetParam() - 4, 'p') + ".fpk";
+    ASSERT_EQ(QFile::encodeName(name).size(), GetParam());
+    WriteGateway(InSources(name), 1, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+
+    const WarningCollector warnings;
+    store.ImportPackets({QUrl::fromLocalFile(InSources(name)).toString()});
+    EXPECT_TRUE(warnings.Warnings().isEmpty()) << warnings.Warnings().join('\n').toStdString();
+    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
+    EXPECT_EQ(Contents(InFolder(name)), Contents(InSources(name)));
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FwPackageStoreNameTest, ::testing::Values(244, 250, 255),
+                         [](const ::testing::TestParamInfo<int>& info) { return QString("Of%1Bytes").arg(info.param).toStdString(); });
 
 } // namespace

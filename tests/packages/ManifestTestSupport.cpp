@@ -48,6 +48,38 @@ QStringList UuidsOf(const QVariantMap& row)
     return aUuids;
 }
 
+QByteArray Repeated(const QByteArray& item, int count)
+{
+    QByteArray text;
+    text.reserve(count * (item.size() + 1));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        text += item;
+    }
+    return text;
+}
+
+QByteArray ManifestWithFiles(const QByteArray& elements)
+{
+    return R"({"type": 1, "family": "VESK Gateway", "files": [)" + elements + "]}";
+}
+
+QByteArray ManifestWithInfo(const QByteArray& extra)
+{
+    return ManifestWithFiles(R"({"type": "application", "name": "fw.srec", "info": {"target": "main", )" + extra + "}}");
+}
+
+QByteArray ManifestOfValues(int nValues)
+{
+    return ManifestWithInfo(R"("list": [)" + Repeated("0", nValues - ManifestWithInfoValues) + "]");
+}
+
+QByteArray MebibyteOfFiles(const QByteArray& element)
+{
+    return ManifestWithFiles(Repeated(element, (1024 * 1024 - 64) / (element.size() + 1)));
+}
+
 WarningCollector::WarningCollector()
 {
     warnings.clear();

@@ -18,7 +18,12 @@ bool WritePackage(const QString& szPath, const QMap<QString, QString>& entries, 
     for (auto entry = layout.stated.cbegin(); entry != layout.stated.cend(); ++entry) {
         stated.insert(entry.key(), entry.value());
     }
-    const QJsonObject request{{"path", szPath}, {"method", layout.method}, {"entries", contents}, {"padded", padded}, {"stated", stated}};
+    QJsonObject aliases;
+    for (auto alias = layout.aliases.cbegin(); alias != layout.aliases.cend(); ++alias) {
+        aliases.insert(alias.key(), alias.value());
+    }
+    const QJsonObject request{{"path", szPath},     {"method", layout.method}, {"entries", contents},
+                              {"padded", padded},   {"stated", stated},        {"aliases", aliases}};
     QProcess python;
     python.start(ORV_PYTHON, {ORV_PACKAGE_WRITER});
     if (!python.waitForStarted()) {

@@ -12,6 +12,8 @@ struct PackageLayout
     QMap<QString, int> padded;
     // Entry name to the uncompressed size its central-directory record states.
     QMap<QString, qint64> stated;
+    // A further entry name to the entry whose data it names too.
+    QMap<QString, QString> aliases;
 };
 
 // Writes a package archive through Python's zipfile, an independent writer.

@@ -2,10 +2,13 @@
 """Writes one package archive with Python's zipfile.
 
 Reads a JSON object from standard input: {"path": ..., "method": "deflate",
-"entries": {name: text}, "padded": {name: size}, "stated": {name: size}} and
-writes those entries, in that order. An entry named in "padded" is filled up
-with spaces to that many bytes; one named in "stated" gets that uncompressed
-size in its central-directory record, whatever its content.
+"entries": {name: text}, "padded": {name: size}, "stated": {name: size},
+"aliases": {name: entry}} and writes those entries, in that order. An entry
+named in "padded" is filled up with spaces to that many bytes; one named in
+"stated" gets that uncompressed size in its central-directory record,
+whatever its content. Each alias is one more central-directory record, under
+its own name, for the data of the entry it names: entries laid over the same
+bytes. The benchmark and fuzz-seed writers use the functions too.
 """
 import json
 import struct
@@ -20,24 +23,56 @@ METHODS = {
 }
 
 
-def state_sizes(path, stated):
-    blob = bytearray(open(path, "rb").read())
+def central_records(blob):
+    """(offset, name) of each central-directory record of an archive's bytes."""
     end = blob.rindex(b"PK\x05\x06")
     count, _, pos = struct.unpack_from("<HII", blob, end + 10)
     for _ in range(count):
         name_len, extra_len, comment_len = struct.unpack_from("<HHH", blob, pos + 28)
-        name = blob[pos + 46:pos + 46 + name_len].decode("utf-8")
+        yield pos, bytes(blob[pos + 46:pos + 46 + name_len]).decode("utf-8")
+        pos += 46 + name_len + extra_len + comment_len
+
+
+def with_aliases(blob, aliases):
+    """The archive's bytes with one more central-directory record per alias."""
+    end = blob.rindex(b"PK\x05\x06")
+    count, size, _ = struct.unpack_from("<HII", blob, end + 10)
+    records = {name: bytes(blob[pos:pos + 46]) for pos, name in central_records(blob)}
+    added = bytearray()
+    for alias, entry in aliases.items():
+        record = bytearray(records[entry])
+        name = alias.encode("utf-8")
+        struct.pack_into("<HHH", record, 28, len(name), 0, 0)
+        added += record + name
+    tail = bytearray(blob[end:])
+    struct.pack_into("<HHI", tail, 8, count + len(aliases), count + len(aliases), size + len(added))
+    return bytes(blob[:end]) + bytes(added) + bytes(tail)
+
+
+def state_sizes(blob, stated):
+    """The archive's bytes with the uncompressed sizes its records state changed."""
+    blob = bytearray(blob)
+    for pos, name in list(central_records(blob)):
         if name in stated:
             struct.pack_into("<I", blob, pos + 24, stated[name])
-        pos += 46 + name_len + extra_len + comment_len
-    open(path, "wb").write(bytes(blob))
+    return bytes(blob)
 
 
-request = json.load(sys.stdin)
-padded = request.get("padded", {})
-with zipfile.ZipFile(request["path"], "w", METHODS[request.get("method", "deflate")]) as archive:
-    for name, text in request["entries"].items():
-        data = text.encode("utf-8")
-        archive.writestr(name, data.ljust(padded.get(name, 0), b" "))
-if request.get("stated"):
-    state_sizes(request["path"], request["stated"])
+def main():
+    request = json.load(sys.stdin)
+    padded = request.get("padded", {})
+    path = request["path"]
+    with zipfile.ZipFile(path, "w", METHODS[request.get("method", "deflate")]) as archive:
+        for name, text in request["entries"].items():
+            data = text.encode("utf-8")
+            archive.writestr(name, data.ljust(padded.get(name, 0), b" "))
+    blob = open(path, "rb").read()
+    if request.get("stated"):
+        blob = state_sizes(blob, request["stated"])
+    if request.get("aliases"):
+        blob = with_aliases(blob, request["aliases"])
+    open(path, "wb").write(blob)
+
+
+if __name__ == "__main__":
+    main()
