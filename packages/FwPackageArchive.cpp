@@ -84,6 +84,7 @@ UpdateFileMap ReadTargets(const ZipArchive& archive, const UpdateEntryMap& entri
     QHash<const ZipEntry*, QByteArray> decoded;
     QSet<const ZipEntry*> unreadable;
     int left = FwPackageStore::MaxUpdateFilesSize;
+    int leftForOthers = FwPackageStore::MaxOtherTargetsSize;
     for (const QString& target : targets) {
         const QString name = entries.value(target);
         const ZipEntry* entry = name.isEmpty() ? nullptr : archive.FindEntry(name.toUtf8().toStdString());
@@ -95,17 +96,28 @@ UpdateFileMap ReadTargets(const ZipArchive& archive, const UpdateEntryMap& entri
             files.insert(target, known.value());
             continue;
         }
+        const bool fMain = target == MainTarget;
         if (entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize) && entry->GetSize() > uint32_t(left)) {
             qWarning() << "Update file" << name << "of target" << target << "left out: the update files exceed"
                        << FwPackageStore::MaxUpdateFilesSize << "bytes";
             continue;
         }
+        if (!fMain && entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize)
+            && entry->GetSize() > uint32_t(leftForOthers)) {
+            qWarning() << "Update file" << name << "of target" << target
+                       << "left out: the targets besides \"main\" exceed" << FwPackageStore::MaxOtherTargetsSize
+                       << "bytes";
+            continue;
+        }
         QByteArray content;
-        if (!ReadEntry(*entry, content, left)) {
+        if (!ReadEntry(*entry, content, fMain ? left : std::min(left, leftForOthers))) {
             unreadable.insert(entry);
             continue;
         }
         left -= content.size();
+        if (!fMain) {
+            leftForOthers -= content.size();
+        }
         decoded.insert(entry, content);
         files.insert(target, content);
     }

@@ -54,6 +54,10 @@ public:
     // file may take, so that targets naming one entry over and over, or
     // entries laid over the same bytes, cannot multiply it.
     static constexpr int MaxUpdateFilesSize = MaxEntrySize;
+    // The targets besides "main" together, decoded: a gateway flashes "main"
+    // alone, and the others are read on the window's thread for nothing, so
+    // they may cost at most a blink there even in the slowest method (bzip2).
+    static constexpr int MaxOtherTargetsSize = 2 * 1024 * 1024;
 
     // False with `out` empty, never an exception, for an entry that cannot
     // be read whole or states more than maxSize bytes.

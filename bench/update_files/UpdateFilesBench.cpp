@@ -23,8 +23,8 @@
 namespace {
 
 const int Rounds = 7;
-const char* const Cases[] = {"main-only",     "one-entry",    "one-entry-1000", "laid-over",
-                             "large-directory", "broken-entry", "main-and-aux"};
+const char* const Cases[] = {"main-only",       "one-entry",    "one-entry-1000", "laid-over",
+                             "large-directory", "broken-entry", "main-and-aux",   "main-and-aux-bzip2"};
 
 void Silence(QtMsgType, const QMessageLogContext&, const QString&)
 {
@@ -47,7 +47,7 @@ bool Run(const QString& szFolder, const char* szCase)
     QSListModel* model = store.GetManifestModel("VESK Gateway");
     store.SetDirectory(QDir(folder));
     if (model->count() == 0) {
-        std::printf("  %-16s not listed: its manifest is past the bounds\n", szCase);
+        std::printf("  %-18s not listed: its manifest is past the bounds\n", szCase);
         return true;
     }
     const QString uuid = model->get(0).value("uuid").toString();
@@ -78,7 +78,7 @@ bool Run(const QString& szFolder, const char* szCase)
             held += content.size();
         }
     }
-    std::printf("  %-16s %4d targets read, %6.1f MiB held   block %7.1f ms, \"main\" alone %7.1f ms, beyond it "
+    std::printf("  %-18s %4d targets read, %6.1f MiB held   block %7.1f ms, \"main\" alone %7.1f ms, beyond it "
                 "%7.1f ms   resident peak +%6.1f MiB\n",
                 szCase, files.size(), held / 1048576.0, updateMs, mainMs, updateMs - mainMs, peakMiB);
     return true;
@@ -92,7 +92,8 @@ int main(int argc, char** argv)
     qInstallMessageHandler(Silence);
     QTemporaryDir folder;
     if (!folder.isValid()
-        || QProcess::execute(ORV_PYTHON, {ORV_BENCH_SCRIPT, folder.path(), QString::number(ORV::FwManifest::MaxFiles)})
+        || QProcess::execute(ORV_PYTHON, {ORV_BENCH_SCRIPT, folder.path(), QString::number(ORV::FwManifest::MaxFiles),
+                                          QString::number(ORV::FwPackageStore::MaxOtherTargetsSize)})
                != 0) {
         std::fprintf(stderr, "writing the packages failed\n");
         return 1;

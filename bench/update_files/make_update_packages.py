@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the packages of the update-files benchmark into FOLDER, one sub-folder each.
 
-  make_update_packages.py FOLDER FILE_BOUND
+  make_update_packages.py FOLDER FILE_BOUND OTHERS_BOUND
 
 main-only          "main" on one 60 MiB image: the read of "main" itself
 one-entry          FILE_BOUND targets, "main" among them, all on that one image
@@ -9,7 +9,8 @@ one-entry-1000     1000 targets on it: more than a manifest may hold
 laid-over          "main" and 31 targets on 31 further names over the image's bytes
 large-directory    "main" and 200 targets on small entries, a 62 MiB central directory
 broken-entry       FILE_BOUND targets on one 60 MiB image whose CRC-32 is wrong
-main-and-aux       "main" of 1 KiB and "aux" of 63 MiB: the most besides "main"
+main-and-aux       "main" of 1 KiB and "aux" of 63 MiB: past what the other targets may take
+main-and-aux-bzip2 "main" of 1 KiB and "aux" at the other targets' bound, in bzip2: the most besides "main"
 """
 import os
 import struct
@@ -31,14 +32,14 @@ def manifest(targets):
     return HEAD % files
 
 
-def write(folder, name, targets, entries, comment_size=0):
+def write(folder, name, targets, entries, comment_size=0, method=zipfile.ZIP_DEFLATED):
     os.makedirs(os.path.join(folder, name))
     path = os.path.join(folder, name, "package.fpk")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("Manifest.json", manifest(targets))
         for entry, data in entries:
             info = zipfile.ZipInfo(entry)
-            info.compress_type = zipfile.ZIP_DEFLATED
+            info.compress_type = method
             info.comment = b"c" * comment_size
             archive.writestr(info, data)
     return path
@@ -55,7 +56,7 @@ def break_crc(path, entry):
     open(path, "wb").write(bytes(blob))
 
 
-def main(folder, file_bound):
+def main(folder, file_bound, others_bound):
     big = image(60 * MiB, 1)
     write(folder, "main-only", [("main", "main.srec")], [("main.srec", big)])
     many = [("main", "main.srec")] + [("t%04d" % i, "main.srec") for i in range(1, file_bound)]
@@ -75,7 +76,9 @@ def main(folder, file_bound):
     break_crc(path, "main.srec")
     write(folder, "main-and-aux", [("main", "main.srec"), ("aux", "aux.srec")],
           [("main.srec", image(1024, 2)), ("aux.srec", image(63 * MiB, 4))])
+    write(folder, "main-and-aux-bzip2", [("main", "main.srec"), ("aux", "aux.srec")],
+          [("main.srec", image(1024, 2)), ("aux.srec", image(others_bound, 5))], method=zipfile.ZIP_BZIP2)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]))
+    main(sys.argv[1], int(sys.argv[2]), int(sys.argv[3]))

@@ -788,15 +788,24 @@ const BudgetCase BudgetCases[] = {
      Targets("over", 31, [](int) { return QString("big.srec"); }),
      With(Targets("a", 31, [](int i) { return QString("over%1").arg(i, 2, 10, QChar('0')); }), "main", "big.srec"),
      {"main"}, {}, 31},
-    {"DistinctEntriesPastTheTotal", {{"main.srec", 40 * MiB}, {"a.srec", 20 * MiB}, {"b.srec", 20 * MiB}}, {},
+    {"DistinctEntriesPastTheOthersBound",
+     {{"main.srec", 40 * MiB}, {"a.srec", MiB + MiB / 2}, {"b.srec", MiB}}, {},
      {{"main", "main.srec"}, {"a", "a.srec"}, {"b", "b.srec"}}, {"a", "main"}, {}, 1},
-    {"MainBeforeATargetThatSortsFirst", {{"main.srec", 40 * MiB}, {"A.srec", 40 * MiB}}, {},
+    {"MainBeforeATargetThatSortsFirst", {{"main.srec", 63 * MiB}, {"A.srec", 2 * MiB}}, {},
      {{"main", "main.srec"}, {"A", "A.srec"}}, {"main"}, {}, 1},
-    {"AtTheTotal", {{"main.srec", 32 * MiB}, {"aux.srec", FwPackageStore::MaxUpdateFilesSize - 32 * MiB}}, {},
+    {"AtTheTotal",
+     {{"main.srec", FwPackageStore::MaxUpdateFilesSize - FwPackageStore::MaxOtherTargetsSize},
+      {"aux.srec", FwPackageStore::MaxOtherTargetsSize}},
+     {}, {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"aux", "main"}, {}, 0},
+    {"PastTheTotal",
+     {{"main.srec", FwPackageStore::MaxUpdateFilesSize - FwPackageStore::MaxOtherTargetsSize + 1},
+      {"aux.srec", FwPackageStore::MaxOtherTargetsSize}},
+     {}, {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"main"}, {}, 1},
+    {"OthersAtTheirBound", {{"main.srec", MiB}, {"aux.srec", FwPackageStore::MaxOtherTargetsSize}}, {},
      {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"aux", "main"}, {}, 0},
-    {"PastTheTotal", {{"main.srec", 32 * MiB}, {"aux.srec", FwPackageStore::MaxUpdateFilesSize - 32 * MiB + 1}}, {},
+    {"OthersPastTheirBound", {{"main.srec", MiB}, {"aux.srec", FwPackageStore::MaxOtherTargetsSize + 1}}, {},
      {{"main", "main.srec"}, {"aux", "aux.srec"}}, {"main"}, {}, 1},
-    {"ASharedCopyCountsOnce", {{"big.srec", 40 * MiB}, {"aux.srec", 20 * MiB}}, {},
+    {"ASharedCopyCountsOnce", {{"big.srec", 40 * MiB}, {"aux.srec", FwPackageStore::MaxOtherTargetsSize}}, {},
      {{"main", "big.srec"}, {"again", "big.srec"}, {"aux", "aux.srec"}}, {"again", "aux", "main"}, {"again"}, 0},
 };
 
@@ -842,9 +851,15 @@ TEST_P(FwPackageStoreBudgetTest, UpdateFilesShareTheirCopiesAndStayWithinTheTota
         total += size;
     }
     EXPECT_LE(total, FwPackageStore::MaxUpdateFilesSize);
+    copies.remove(map.value("main").constData());
+    qint64 others = 0;
+    for (const int size : copies) {
+        others += size;
+    }
+    EXPECT_LE(others, FwPackageStore::MaxOtherTargetsSize);
     EXPECT_EQ(warnings.Warnings().size(), budgetCase.nWarnings);
     for (const QString& warning : warnings.Warnings()) {
-        EXPECT_TRUE(warning.contains("left out: the update files exceed")) << warning.toStdString();
+        EXPECT_TRUE(warning.contains("left out: the")) << warning.toStdString();
     }
 }
 
