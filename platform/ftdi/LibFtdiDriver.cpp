@@ -156,7 +156,7 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
         return FtInvalidParameter;
 
     // One open at a time, so the check for an open device and the insertion agree.
-    std::lock_guard<std::mutex> openLock(m_openMutex);
+    std::unique_lock<std::mutex> openLock(m_openMutex);
     std::unique_ptr<FtdiContext> pContext = FtdiContext::Create();
     if (!pContext)
         return FtDeviceNotFound;
@@ -176,8 +176,14 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
             // Compared as listed, so a serial number cut to fit the record still opens.
             if (!scan.ReadStrings(candidate, &node) || std::strcmp(node.serialNumber, szSerialNumber) != 0)
                 continue;
-            // Opening would take the port from whoever holds it.
-            if (m_ttyHolders.HeldOpen({candidate.sysfsName}).front())
+            // Opening would take the port from whoever holds it. The walk
+            // over every process takes a while, so other opens go on
+            // meanwhile; one that takes this device makes the open below fail
+            // as busy.
+            openLock.unlock();
+            const bool fHeld = m_ttyHolders.HeldOpen({candidate.sysfsName}).front();
+            openLock.lock();
+            if (fHeld)
                 return FtDeviceNotOpened;
             // Busy (-5) and no access (-4, -8) alike leave the device unopened.
             if (ftdi_usb_open_dev(pContext->Get(), candidate.pDevice) < 0)
