@@ -66,6 +66,18 @@ protected:
 
     void Scan(Uids& added, Uids& removed) { m_controller.Scan(added, removed); }
 
+    // The device a run registers for the one gateway attached, as uid.
+    std::shared_ptr<IDevice> Register(const std::string& uid)
+    {
+        Uids added;
+        Uids removed;
+        Scan(added, removed);
+        EXPECT_EQ(added, Uids{uid});
+        const auto device = m_controller.GetDevice(uid);
+        EXPECT_NE(device, nullptr);
+        return device;
+    }
+
     // The same gateway behind a new attachment of its bridge: same serial
     // number and description, a new device object as a replug gives.
     std::shared_ptr<GatewayEmulator> AttachReplugged(const EmulatedFtdiDevice& old, uint16_t gatewaySerial)
@@ -438,16 +450,13 @@ TEST_F(DiscoveryTest, AGatewayUnpluggedMidFlashFailsItAndIsRemoved)
 TEST_F(DiscoveryTest, ABridgeRepluggedBetweenTwoRunsIsIdentifiedAfresh)
 {
     const auto old = AttachGateway("FT1", 45);
-    Uids added;
-    Uids removed;
-    Scan(added, removed);
-    ASSERT_EQ(added, Uids{"45"});
-    const std::shared_ptr<IDevice> before = m_controller.GetDevice("45");
+    const std::shared_ptr<IDevice> before = Register("45");
     ASSERT_NE(before, nullptr);
 
     m_driver->Detach(old);
     const auto replugged = AttachReplugged(*old, 45);
-    added.clear();
+    Uids added;
+    Uids removed;
     const TestSupport::LogReader log;
     Scan(added, removed);
     EXPECT_EQ(removed, Uids{"45"});
@@ -464,10 +473,7 @@ TEST_F(DiscoveryTest, ABridgeRepluggedBetweenTwoRunsIsIdentifiedAfresh)
 TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
 {
     const auto old = AttachGateway("FT1", 46);
-    Uids added;
-    Uids removed;
-    Scan(added, removed);
-    std::shared_ptr<IDevice> before = m_controller.GetDevice("46");
+    std::shared_ptr<IDevice> before = Register("46");
     ASSERT_NE(before, nullptr);
     old->SetUnplugAfterLines(2, m_driver);
 
@@ -488,8 +494,8 @@ TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
     EXPECT_TRUE(old->IsOpen()) << "the flash's transport stays open while its caller holds the device";
 
     // Whichever run meets the replugged bridge, the gateway ends registered on it.
-    added.clear();
-    removed.clear();
+    Uids added;
+    Uids removed;
     Scan(added, removed);
     Scan(added, removed);
     EXPECT_EQ(removed, Uids{"46"});
@@ -506,16 +512,14 @@ TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
 TEST_F(DiscoveryTest, AGatewayWhoseTransportFailedIsIdentifiedAfreshOnceItIsLetGo)
 {
     const auto gateway = AttachGateway("FT1", 47);
-    Uids added;
-    Uids removed;
-    Scan(added, removed);
-    std::shared_ptr<IDevice> held = m_controller.GetDevice("47");
+    std::shared_ptr<IDevice> held = Register("47");
     ASSERT_NE(held, nullptr);
     gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
     uint8_t byte = 0;
     EXPECT_THROW(held->GetProtocol()->Read(&byte, 1), Exception);
 
-    added.clear();
+    Uids added;
+    Uids removed;
     Scan(added, removed);
     EXPECT_EQ(removed, Uids{"47"});
     EXPECT_TRUE(added.empty());

@@ -88,6 +88,17 @@ protected:
 
     QVariantMap Row() const { return m_store->devices()->veskGateways()->GetModel()->get(0); }
 
+    // Writes the package of version 2.0.3 whose image is these lines.
+    bool WriteThePackage(const std::vector<std::string>& image) const
+    {
+        QString firmware;
+        for (const auto& line : image) {
+            firmware += QString::fromStdString(line);
+        }
+        return WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
+                            {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}});
+    }
+
     std::shared_ptr<EmulatedFtdiDriver> m_driver = std::make_shared<EmulatedFtdiDriver>();
     std::shared_ptr<GatewayEmulator> m_gateway = std::make_shared<GatewayEmulator>(
         "FT77", "VESK Gateway", GatewayMode::Application, GatewayFirmware{1, 10, 1021},
@@ -132,12 +143,7 @@ QStringList ThreadWarnings::s_warnings;
 TEST_F(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
 {
     const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
-    QString firmware;
-    for (const auto& line : image) {
-        firmware += QString::fromStdString(line);
-    }
-    ASSERT_TRUE(WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
-                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}}));
+    ASSERT_TRUE(WriteThePackage(image));
     ASSERT_TRUE(FindTheGateway());
     const QVariantMap before = Row();
     EXPECT_EQ(before.value("properties").toMap().value("firmware_version").toString(), "1.10.3");
@@ -163,12 +169,7 @@ TEST_F(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
 TEST_F(UpdateFlow, AGatewayRepluggedDuringItsUpdateIsListedAfreshAndTakesTheNext)
 {
     const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
-    QString firmware;
-    for (const auto& line : image) {
-        firmware += QString::fromStdString(line);
-    }
-    ASSERT_TRUE(WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
-                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}}));
+    ASSERT_TRUE(WriteThePackage(image));
     ASSERT_TRUE(FindTheGateway());
     const QString uuidBefore = Row().value("uuid").toString();
 
