@@ -469,9 +469,15 @@ TEST_F(DiscoveryTest, ABridgeRepluggedBetweenTwoRunsIsIdentifiedAfresh)
 }
 
 // A cable knocked loose while a gateway is flashed: the flash fails on its own
-// transport; the runs after the batch find the gateway plugged back.
-TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
+// transport, whether or not runs go on meanwhile; the runs after it find the
+// gateway plugged back.
+class DiscoveryReplugMidFlashTest : public DiscoveryTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(DiscoveryReplugMidFlashTest, TheGatewayIsIdentifiedAfreshAfterTheFlash)
+{
+    const bool fRunsDuringTheFlash = GetParam();
     const auto old = AttachGateway("FT1", 46);
     std::shared_ptr<IDevice> before = Register("46");
     ASSERT_NE(before, nullptr);
@@ -487,15 +493,24 @@ TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
             replugged = AttachReplugged(*old, 46);
         }
     });
+    std::atomic<bool> fFlashing{true};
+    Uids added;
+    Uids removed;
+    std::thread discovery([&] {
+        while (fRunsDuringTheFlash && fFlashing) {
+            Scan(added, removed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const std::string error = TestSupport::ErrorOf([&] { before->UpdateFirmware(Image()); });
+    fFlashing = false;
+    discovery.join();
     plugBack.join();
     ASSERT_NE(replugged, nullptr) << "the flash did not reach the unplug";
     EXPECT_EQ(error, "Failed to update firmware: Failed to read from USB device - serial number FT1");
     EXPECT_TRUE(old->IsOpen()) << "the flash's transport stays open while its caller holds the device";
 
     // Whichever run meets the replugged bridge, the gateway ends registered on it.
-    Uids added;
-    Uids removed;
     Scan(added, removed);
     Scan(added, removed);
     EXPECT_EQ(removed, Uids{"46"});
@@ -505,6 +520,11 @@ TEST_F(DiscoveryTest, ABridgeRepluggedMidFlashIsIdentifiedAfreshAfterTheFlash)
     before.reset();
     EXPECT_FALSE(old->IsOpen());
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, DiscoveryReplugMidFlashTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileFlashing" : "AfterTheFlash");
+                         });
 
 // A transport that failed while its bridge stayed listed is dead as well.
 // Its replacement is opened only once the old transport is let go, never on
