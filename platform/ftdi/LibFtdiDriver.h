@@ -51,9 +51,10 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<FtHandle, std::shared_ptr<LibFtdiDevice>> m_devices;
-    // Bus positions of bridges closed here and attached ever since. A bridge
-    // let go keeps its registry entry (the generic device of a non-gateway),
-    // which is never opened again, and every open checks the port itself.
+    // Bus positions of bridges closed here and attached ever since. Their
+    // listings are not looked into: a bridge let go is one that the program
+    // keeps closed (one that is no gateway), and every open checks the port
+    // itself.
     std::set<std::pair<uint8_t, uint8_t>> m_released;
     const TtyHolderCheck m_ttyHolders;
     // What the last count found, so the list that follows matches it.
