@@ -58,6 +58,29 @@ Identified Identify(const std::shared_ptr<UsbProtocol::Info_t>& info, const std:
     return result;
 }
 
+// A bridge unplugged and plugged back keeps its id, but the transport opened
+// on the old attachment is dead: the driver lists the new one as not opened,
+// or the transport has already failed on it.
+bool IsNewAttachment(const std::shared_ptr<IProtocol>& transport, const UsbProtocol::Info_t& listed)
+{
+    const auto usb = std::dynamic_pointer_cast<UsbProtocol>(transport);
+    if (usb && usb->HasFailed()) {
+        return true;
+    }
+    return transport->IsOpen() && !listed.opened;
+}
+
+void Unregister(const std::string& uid, const std::shared_ptr<IDevice>& device, std::vector<std::string>& removed)
+{
+    if (device->GetFamily() == VeskGatewayFamily) {
+        removed.push_back(uid);
+        LogDebug(BuildMessage(MsgGatewayRemoved, uid));
+    } else {
+        LogDebug(BuildMessage(MsgGenericRemoved, uid));
+    }
+    DeviceRegistry::Instance().Erase(uid);
+}
+
 void Register(const Identified& identified, std::vector<std::string>& added)
 {
     const std::string uid = identified.device->GetUid();
@@ -91,13 +114,26 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
     LogDebug(BuildMessage("Found ", static_cast<unsigned long>(fresh.size()), " USB devices"));
 
     std::map<std::string, std::shared_ptr<IDevice>> gone;
+    std::map<std::string, std::shared_ptr<IDevice>> replaced;
     for (auto& [uid, device] : registry.Entries()) {
-        const auto listed = fresh.find(device->GetProtocol()->GetId());
-        if (listed != fresh.end()) {
-            fresh.erase(listed);
-        } else {
+        const std::shared_ptr<IProtocol> transport = device->GetProtocol();
+        const auto listed = fresh.find(transport->GetId());
+        if (listed == fresh.end()) {
             gone.emplace(uid, std::move(device));
+        } else if (IsNewAttachment(transport, *listed->second)) {
+            replaced.emplace(uid, std::move(device));
+        } else {
+            fresh.erase(listed);
         }
+    }
+    // Open in this process on a transport outside the registry (the old one
+    // of a replaced device, still held by a flash): identified once let go.
+    for (auto listed = fresh.begin(); listed != fresh.end();) {
+        listed = listed->second->opened ? fresh.erase(listed) : std::next(listed);
+    }
+    // Gone before the new attachment is identified, so it can take the uid.
+    for (const auto& [uid, device] : replaced) {
+        Unregister(uid, device, removed);
     }
 
     // Identification waits on the serial lines, so every new listing gets a
@@ -124,13 +160,7 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
     }
 
     for (const auto& [uid, device] : gone) {
-        if (device->GetFamily() == VeskGatewayFamily) {
-            removed.push_back(uid);
-            LogDebug(BuildMessage(MsgGatewayRemoved, uid));
-        } else {
-            LogDebug(BuildMessage(MsgGenericRemoved, uid));
-        }
-        registry.Erase(uid);
+        Unregister(uid, device, removed);
     }
     gone.clear();
 }

@@ -115,6 +115,7 @@ void UsbProtocol::Open()
     }
     m_info->opened = true;
     m_info->deviceHandle = m_handle;
+    m_fFailed = false;
 }
 
 void UsbProtocol::Close()
@@ -163,6 +164,7 @@ size_t UsbProtocol::Write(const void* buffer, size_t length)
     if (status == FtOk) {
         return written;
     }
+    m_fFailed = true;
     const char* bytes = static_cast<const char*>(buffer);
     LogDebug(BuildMessage("Status: ", static_cast<unsigned long>(status)));
     LogDebug(BuildMessage("Data size: ", static_cast<unsigned long>(length)));
@@ -178,6 +180,7 @@ size_t UsbProtocol::Read(void* buffer, size_t length)
     const auto driver = GetFtdiDriver();
     uint32_t got = 0;
     if (!driver || driver->FtRead(m_handle, buffer, static_cast<uint32_t>(length), &got) != FtOk) {
+        m_fFailed = true;
         throw ProtocolException(BuildMessage(MsgReadFailed, m_info->serialNumber));
     }
     return got;
@@ -188,6 +191,7 @@ void UsbProtocol::Purge()
     EnsureOpened();
     const auto driver = GetFtdiDriver();
     if (!driver || driver->FtPurge(m_handle, FtPurgeRx | FtPurgeTx) != FtOk) {
+        m_fFailed = true;
         throw ProtocolException(BuildMessage(MsgPurgeFailed, m_info->serialNumber));
     }
 }
@@ -217,6 +221,11 @@ void UsbProtocol::SetBaudRate(uint32_t rate)
         throw ProtocolException(BuildMessage(MsgBaudRateFailed, m_info->serialNumber));
     }
     m_info->baudRate = rate;
+}
+
+bool UsbProtocol::HasFailed() const
+{
+    return m_fFailed;
 }
 
 std::string UsbProtocol::GetSerialNumber() const

@@ -4,6 +4,7 @@
 
 #include <FtdiDriver.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ public:
     // Set and cleared by the thread that drives the transport.
     void StopWhen(std::function<bool()> stop);
     void SetBaudRate(uint32_t rate);
+    // Whether a read, write or purge failed in the driver since the last
+    // open: a bridge that was pulled out leaves its handle dead, even when
+    // the same bridge is back. Read from any thread.
+    bool HasFailed() const;
     std::string GetSerialNumber() const;
     std::string GetDescription() const;
     int32_t GetPortNumber() const;
@@ -71,6 +76,7 @@ private:
     std::shared_ptr<Info_t> m_info;
     std::recursive_mutex m_mutex;
     std::function<bool()> m_stop;
+    std::atomic<bool> m_fFailed{false};
 };
 
 } // namespace ORV

@@ -171,6 +171,11 @@ void EmulatedFtdiDevice::SetAttached(bool fAttached)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        // A chip plugged in starts closed, whatever the host still holds of
+        // its last attachment.
+        if (fAttached && !m_attached) {
+            m_handle = nullptr;
+        }
         m_attached = fAttached;
     }
     m_arrived.notify_all();
@@ -330,10 +335,12 @@ FtStatus EmulatedFtdiDevice::Purge(uint32_t mask)
     return FtOk;
 }
 
-void EmulatedFtdiDevice::Close()
+void EmulatedFtdiDevice::Close(FtHandle handle)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handle = nullptr;
+    if (m_handle == handle) {
+        m_handle = nullptr;
+    }
 }
 
 } // namespace ORV

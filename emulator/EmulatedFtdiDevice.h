@@ -107,7 +107,8 @@ private:
     FtStatus Read(void* buffer, uint32_t length, uint32_t* pBytesRead);
     FtStatus Write(const void* buffer, uint32_t length, uint32_t* pBytesWritten);
     FtStatus Purge(uint32_t mask);
-    void Close();
+    // Leaves a handle of an earlier attachment alone.
+    void Close(FtHandle handle);
 
     struct TimedByte
     {

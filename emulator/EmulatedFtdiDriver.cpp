@@ -19,6 +19,14 @@ void EmulatedFtdiDriver::Detach(const std::shared_ptr<EmulatedFtdiDevice>& pDevi
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_attached.erase(std::remove(m_attached.begin(), m_attached.end(), pDevice), m_attached.end());
+    for (auto entry = m_open.begin(); entry != m_open.end();) {
+        if (entry->second == pDevice) {
+            m_dead.insert(*entry);
+            entry = m_open.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
     pDevice->SetAttached(false);
 }
 
@@ -64,10 +72,17 @@ FtStatus EmulatedFtdiDriver::Enter(FtOperation operation, FtHandle handle,
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto entry = m_open.find(handle);
-        if (entry == m_open.end()) {
+        const auto dead = m_dead.find(handle);
+        if (entry != m_open.end()) {
+            *pDevice = entry->second;
+        } else if (dead == m_dead.end()) {
             return FtInvalidHandle;
+        } else if (operation != FtOperation::Close) {
+            return FtIoError;
+        } else {
+            *pDevice = dead->second;
+            m_dead.erase(dead);
         }
-        *pDevice = entry->second;
     }
     return (*pDevice)->Faults().Take(operation);
 }
@@ -221,7 +236,7 @@ FtStatus EmulatedFtdiDriver::FtClose(FtHandle handle)
     if (status != FtOk) {
         return status;
     }
-    device->Close();
+    device->Close(handle);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open.erase(handle);
     return FtOk;

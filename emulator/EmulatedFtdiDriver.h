@@ -22,6 +22,9 @@ class EmulatedFtdiDriver : public FtdiDriver
 {
 public:
     void Attach(const std::shared_ptr<EmulatedFtdiDevice>& pDevice);
+    // Pulls the bridge out as a real one goes: the handles opened on it are
+    // dead for good (I/O on them fails, only a close succeeds), also when the
+    // same bridge is attached again, which lists it as not opened.
     void Detach(const std::shared_ptr<EmulatedFtdiDevice>& pDevice);
     std::vector<std::shared_ptr<EmulatedFtdiDevice>> Devices() const;
 
@@ -56,6 +59,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<EmulatedFtdiDevice>> m_attached;
     std::unordered_map<FtHandle, std::shared_ptr<EmulatedFtdiDevice>> m_open;
+    std::unordered_map<FtHandle, std::shared_ptr<EmulatedFtdiDevice>> m_dead;
     uintptr_t m_nextHandle = 0x1000;
 };
 

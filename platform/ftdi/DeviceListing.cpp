@@ -4,7 +4,7 @@
 
 namespace ORV {
 
-void DeviceListing::Add(const FtDeviceListNode& node, uint8_t busNumber, uint8_t address)
+void DeviceListing::Add(const FtDeviceListNode& node, uint8_t busNumber, uint8_t address, bool fInUseElsewhere)
 {
     Entry entry;
     entry.node = node;
@@ -12,6 +12,7 @@ void DeviceListing::Add(const FtDeviceListNode& node, uint8_t busNumber, uint8_t
     entry.node.handle = nullptr;
     entry.busNumber = busNumber;
     entry.address = address;
+    entry.fInUseElsewhere = fInUseElsewhere;
     m_entries.push_back(entry);
 }
 
@@ -29,6 +30,8 @@ uint32_t DeviceListing::Fill(FtDeviceListNode* pNodes, uint32_t room, const Open
         if (const FtHandle handle = openHandle(entry.busNumber, entry.address)) {
             node.flags |= FtFlagOpened;
             node.handle = handle;
+        } else if (entry.fInUseElsewhere) {
+            node.flags |= FtFlagOpened;
         }
         pNodes[i] = node;
     }

@@ -16,11 +16,13 @@ public:
     // The handle of the device at that bus position when it is open here, else null.
     using OpenHandleLookup = std::function<FtHandle(uint8_t busNumber, uint8_t address)>;
 
-    void Add(const FtDeviceListNode& node, uint8_t busNumber, uint8_t address);
+    // A device in use elsewhere is listed as opened without a handle, the
+    // mark of a device that is not free to use.
+    void Add(const FtDeviceListNode& node, uint8_t busNumber, uint8_t address, bool fInUseElsewhere);
     uint32_t Count() const;
 
-    // Copies up to room records in listing order, each open device marked with
-    // its handle as it is now, and returns how many it copied.
+    // Copies up to room records in listing order, each device open here marked
+    // with its handle as it is now, and returns how many it copied.
     uint32_t Fill(FtDeviceListNode* pNodes, uint32_t room, const OpenHandleLookup& openHandle) const;
 
 private:
@@ -29,6 +31,7 @@ private:
         FtDeviceListNode node;
         uint8_t busNumber = 0;
         uint8_t address = 0;
+        bool fInUseElsewhere = false;
     };
 
     std::vector<Entry> m_entries;

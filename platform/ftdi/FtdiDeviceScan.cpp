@@ -5,6 +5,23 @@
 
 namespace ORV {
 
+namespace {
+// USB allows seven tiers below the root hub.
+constexpr int MaxPortDepth = 7;
+
+std::string SysfsName(libusb_device* pDevice)
+{
+    uint8_t ports[MaxPortDepth];
+    const int depth = libusb_get_port_numbers(pDevice, ports, MaxPortDepth);
+    if (depth <= 0)
+        return std::string();
+    std::string name = std::to_string(libusb_get_bus_number(pDevice)) + "-";
+    for (int i = 0; i < depth; ++i)
+        name += (i == 0 ? "" : ".") + std::to_string(ports[i]);
+    return name;
+}
+} // namespace
+
 FtdiDeviceScan::FtdiDeviceScan(ftdi_context* pContext)
     : m_pContext(pContext)
 {
@@ -24,6 +41,7 @@ FtdiDeviceScan::FtdiDeviceScan(ftdi_context* pContext)
             candidate.productId = productId;
             candidate.busNumber = libusb_get_bus_number(pEntry->dev);
             candidate.address = libusb_get_device_address(pEntry->dev);
+            candidate.sysfsName = SysfsName(pEntry->dev);
             m_candidates.push_back(candidate);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ftdi_context;
@@ -26,6 +27,9 @@ public:
         uint16_t productId = 0;
         uint8_t busNumber = 0;
         uint8_t address = 0;
+        // The device's name in sysfs, bus and port path ("1-1.2"); empty when
+        // libusb cannot tell the path.
+        std::string sysfsName;
     };
 
     explicit FtdiDeviceScan(ftdi_context* pContext);

@@ -50,6 +50,11 @@ bool LibFtdiDevice::IsAt(uint8_t busNumber, uint8_t address) const
     return m_busNumber == busNumber && m_address == address;
 }
 
+std::pair<uint8_t, uint8_t> LibFtdiDevice::Position() const
+{
+    return {m_busNumber, m_address};
+}
+
 const FtDeviceListNode& LibFtdiDevice::Node() const
 {
     return m_node;

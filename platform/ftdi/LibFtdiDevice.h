@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 struct libusb_device_handle;
 
@@ -31,6 +32,8 @@ public:
     LibFtdiDevice& operator=(const LibFtdiDevice&) = delete;
 
     bool IsAt(uint8_t busNumber, uint8_t address) const;
+    // Bus number and address.
+    std::pair<uint8_t, uint8_t> Position() const;
     // The listing record read when the device was opened, without flags or handle.
     const FtDeviceListNode& Node() const;
 

@@ -7,6 +7,7 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ORV {
@@ -27,17 +28,59 @@ FtStatus LibFtdiDriver::Scan(DeviceListing* pListing)
     const FtdiDeviceScan scan(m_pListingContext->Get());
     if (scan.Status() != FtOk)
         return scan.Status();
+    ForgetReleasedExceptIn(scan);
+
+    struct Found
+    {
+        FtDeviceListNode node;
+        const FtdiDeviceScan::Candidate* pCandidate;
+    };
+    std::vector<Found> found;
+    // Bridges neither open here nor let go by this process since they were
+    // plugged: only these may be held by another program, so only their
+    // ports are looked for, and an idle listing walks no process.
+    std::vector<size_t> unknownAt;
+    std::vector<std::string> unknown;
     for (const FtdiDeviceScan::Candidate& candidate : scan.Candidates()) {
         FtDeviceListNode node;
         // A device open here keeps the strings read at its open, and its
         // transfers are not disturbed by reading them again.
-        if (const std::shared_ptr<LibFtdiDevice> pOpen = FindAt(candidate.busNumber, candidate.address))
+        if (const std::shared_ptr<LibFtdiDevice> pOpen = FindAt(candidate.busNumber, candidate.address)) {
             node = pOpen->Node();
-        else if (!scan.ReadStrings(candidate, &node))
+        } else if (!scan.ReadStrings(candidate, &node)) {
             continue;
-        pListing->Add(node, candidate.busNumber, candidate.address);
+        } else if (!IsReleased(candidate)) {
+            unknownAt.push_back(found.size());
+            unknown.push_back(candidate.sysfsName);
+        }
+        found.push_back({node, &candidate});
     }
+    std::vector<bool> inUse(found.size(), false);
+    const std::vector<bool> held = m_ttyHolders.HeldOpen(unknown);
+    for (size_t i = 0; i < unknownAt.size(); ++i)
+        inUse[unknownAt[i]] = held[i];
+    for (size_t i = 0; i < found.size(); ++i)
+        pListing->Add(found[i].node, found[i].pCandidate->busNumber, found[i].pCandidate->address, inUse[i]);
     return FtOk;
+}
+
+bool LibFtdiDriver::IsReleased(const FtdiDeviceScan::Candidate& candidate) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_released.count({candidate.busNumber, candidate.address}) != 0;
+}
+
+void LibFtdiDriver::ForgetReleasedExceptIn(const FtdiDeviceScan& scan)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_released.begin(); it != m_released.end();) {
+        const bool fPresent = std::any_of(scan.Candidates().begin(), scan.Candidates().end(),
+                                          [&](const FtdiDeviceScan::Candidate& candidate) {
+                                              return candidate.busNumber == it->first
+                                                  && candidate.address == it->second;
+                                          });
+        it = fPresent ? std::next(it) : m_released.erase(it);
+    }
 }
 
 std::shared_ptr<LibFtdiDevice> LibFtdiDriver::Find(FtHandle handle) const
@@ -113,7 +156,7 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
         return FtInvalidParameter;
 
     // One open at a time, so the check for an open device and the insertion agree.
-    std::lock_guard<std::mutex> openLock(m_openMutex);
+    std::unique_lock<std::mutex> openLock(m_openMutex);
     std::unique_ptr<FtdiContext> pContext = FtdiContext::Create();
     if (!pContext)
         return FtDeviceNotFound;
@@ -133,6 +176,15 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
             // Compared as listed, so a serial number cut to fit the record still opens.
             if (!scan.ReadStrings(candidate, &node) || std::strcmp(node.serialNumber, szSerialNumber) != 0)
                 continue;
+            // Opening would take the port from whoever holds it. The walk
+            // over every process takes a while, so other opens go on
+            // meanwhile; one that takes this device makes the open below fail
+            // as busy.
+            openLock.unlock();
+            const bool fHeld = m_ttyHolders.HeldOpen({candidate.sysfsName}).front();
+            openLock.lock();
+            if (fHeld)
+                return FtDeviceNotOpened;
             // Busy (-5) and no access (-4, -8) alike leave the device unopened.
             if (ftdi_usb_open_dev(pContext->Get(), candidate.pDevice) < 0)
                 return FtDeviceNotOpened;
@@ -146,6 +198,7 @@ FtStatus LibFtdiDriver::FtOpenBySerial(const char* szSerialNumber, uint32_t flag
 
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices.emplace(pDevice.get(), pDevice);
+    m_released.erase(pDevice->Position());
     *pHandle = pDevice.get();
     return FtOk;
 }
@@ -239,6 +292,7 @@ FtStatus LibFtdiDriver::FtClose(FtHandle handle)
             return FtInvalidHandle;
         pDevice = it->second;
         m_devices.erase(it);
+        m_released.insert(pDevice->Position());
     }
     // Waits for a transfer still running; the context goes with the last holder.
     return pDevice->Close();

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "DeviceListing.h"
+#include "FtdiDeviceScan.h"
 #include "FtdiDriver.h"
+#include "TtyHolderCheck.h"
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace ORV {
 
 class FtdiContext;
 class LibFtdiDevice;
 
-// The driver over libftdi1 and libusb, with one libftdi context per open device.
+// The driver over libftdi1 and libusb, with one libftdi context per open
+// device. A bridge whose kernel serial port another program holds open is
+// listed as in use and never opened.
 class LibFtdiDriver : public FtdiDriver
 {
 public:
@@ -36,6 +42,8 @@ public:
 
 private:
     FtStatus Scan(DeviceListing* pListing);
+    bool IsReleased(const FtdiDeviceScan::Candidate& candidate) const;
+    void ForgetReleasedExceptIn(const FtdiDeviceScan& scan);
     std::shared_ptr<LibFtdiDevice> Find(FtHandle handle) const;
     std::shared_ptr<LibFtdiDevice> FindAt(uint8_t busNumber, uint8_t address) const;
     // The caller holds m_mutex.
@@ -43,6 +51,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<FtHandle, std::shared_ptr<LibFtdiDevice>> m_devices;
+    // Bus positions of bridges closed here and attached ever since. Their
+    // listings are not looked into: a bridge let go is one that the program
+    // keeps closed (one that is no gateway), and every open checks the port
+    // itself.
+    std::set<std::pair<uint8_t, uint8_t>> m_released;
+    const TtyHolderCheck m_ttyHolders;
     // What the last count found, so the list that follows matches it.
     DeviceListing m_listing;
     bool m_fListed = false;

@@ -66,6 +66,73 @@ protected:
 
     void Scan(Uids& added, Uids& removed) { m_controller.Scan(added, removed); }
 
+    // The device a run registers for the one gateway attached, as uid.
+    std::shared_ptr<IDevice> Register(const std::string& uid)
+    {
+        Uids added;
+        Uids removed;
+        Scan(added, removed);
+        EXPECT_EQ(added, Uids{uid});
+        const auto device = m_controller.GetDevice(uid);
+        EXPECT_NE(device, nullptr);
+        return device;
+    }
+
+    // The same gateway behind a new attachment of its bridge: same serial
+    // number and description, a new device object as a replug gives.
+    std::shared_ptr<GatewayEmulator> AttachReplugged(const EmulatedFtdiDevice& old, uint16_t gatewaySerial)
+    {
+        auto gateway = std::make_shared<GatewayEmulator>(old.SerialNumber(), old.Description(),
+                                                         GatewayMode::Application, GatewayFirmware{1, 9, gatewaySerial},
+                                                         GatewayRegisters{}, "Replugged");
+        m_driver->Attach(gateway);
+        return gateway;
+    }
+
+    // The registered gateway is a new device on the new attachment, with its
+    // identity, and takes a flash.
+    void ExpectTheReplugged(const std::shared_ptr<IDevice>& before)
+    {
+        const auto device = m_controller.GetDevice(before->GetUid());
+        ASSERT_NE(device, nullptr);
+        EXPECT_NE(device, before);
+        EXPECT_EQ(device->GetProtocol()->GetId(), before->GetProtocol()->GetId());
+        EXPECT_EQ(device->GetFamily(), "VESK Gateway");
+        EXPECT_EQ(TextOf(device->GetConfig(), "name"), "Replugged");
+        EXPECT_EQ(TextOf(device->GetStatus(), "operation_mode"), "application_mode");
+        EXPECT_EQ(m_controller.GetDeviceUids(), Uids{before->GetUid()});
+        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+    }
+
+    static const std::string& ImageText()
+    {
+        static const std::string text = "S1060000010203F3\nS1060004040506E6\nS1060008070809D9\nS9030000FC\n";
+        return text;
+    }
+
+    static UpdateTargets Image() { return {{"main", std::make_shared<std::istringstream>(ImageText())}}; }
+
+    static std::vector<std::string> ImageLines()
+    {
+        std::vector<std::string> lines;
+        std::istringstream stream(ImageText());
+        for (std::string line; std::getline(stream, line);) {
+            lines.push_back(line + "\n");
+        }
+        return lines;
+    }
+
+    static std::string TextOf(const AttributeMap& map, const std::string& key)
+    {
+        const auto entry = map.find(key);
+        if (entry == map.end()) {
+            return "<missing>";
+        }
+        const DeviceAttribute::Value value = entry->second->Get();
+        const auto* text = std::get_if<std::string>(&value);
+        return text ? *text : "<not text>";
+    }
+
     // The listing keys in the order a run meets them.
     static std::vector<std::string> ListingOrder()
     {
@@ -376,6 +443,126 @@ TEST_F(DiscoveryTest, AGatewayUnpluggedMidFlashFailsItAndIsRemoved)
     EXPECT_TRUE(gateway->IsOpen()) << "the transport stays open while the flash's caller holds the device";
     device.reset();
     EXPECT_FALSE(gateway->IsOpen());
+}
+
+// Unplugged and plugged back between two runs: the bridge has the same id,
+// but the transport opened on the old attachment is dead.
+TEST_F(DiscoveryTest, ABridgeRepluggedBetweenTwoRunsIsIdentifiedAfresh)
+{
+    const auto old = AttachGateway("FT1", 45);
+    const std::shared_ptr<IDevice> before = Register("45");
+    ASSERT_NE(before, nullptr);
+
+    m_driver->Detach(old);
+    const auto replugged = AttachReplugged(*old, 45);
+    Uids added;
+    Uids removed;
+    const TestSupport::LogReader log;
+    Scan(added, removed);
+    EXPECT_EQ(removed, Uids{"45"});
+    EXPECT_EQ(added, Uids{"45"});
+    EXPECT_EQ(Without(log.NewLines(), "[DBG] Found"),
+              (std::vector<std::string>{"[DBG] ORV USB Gateway has been removed: 45",
+                                        "[DBG] ORV USB Gateway has been added: 45"}));
+    ExpectTheReplugged(before);
+    EXPECT_EQ(replugged->ImageLines(), ImageLines());
+}
+
+// A cable knocked loose while a gateway is flashed: the flash fails on its own
+// transport, whether or not runs go on meanwhile; the runs after it find the
+// gateway plugged back.
+class DiscoveryReplugMidFlashTest : public DiscoveryTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(DiscoveryReplugMidFlashTest, TheGatewayIsIdentifiedAfreshAfterTheFlash)
+{
+    const bool fRunsDuringTheFlash = GetParam();
+    const auto old = AttachGateway("FT1", 46);
+    std::shared_ptr<IDevice> before = Register("46");
+    ASSERT_NE(before, nullptr);
+    old->SetUnplugAfterLines(2, m_driver);
+
+    std::shared_ptr<GatewayEmulator> replugged;
+    std::thread plugBack([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (old->IsAttached() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!old->IsAttached()) {
+            replugged = AttachReplugged(*old, 46);
+        }
+    });
+    std::atomic<bool> fFlashing{true};
+    Uids added;
+    Uids removed;
+    std::thread discovery([&] {
+        while (fRunsDuringTheFlash && fFlashing) {
+            Scan(added, removed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::string error = TestSupport::ErrorOf([&] { before->UpdateFirmware(Image()); });
+    fFlashing = false;
+    discovery.join();
+    plugBack.join();
+    ASSERT_NE(replugged, nullptr) << "the flash did not reach the unplug";
+    EXPECT_EQ(error, "Failed to update firmware: Failed to read from USB device - serial number FT1");
+    EXPECT_TRUE(old->IsOpen()) << "the flash's transport stays open while its caller holds the device";
+
+    // Whichever run meets the replugged bridge, the gateway ends registered on it.
+    Scan(added, removed);
+    Scan(added, removed);
+    EXPECT_EQ(removed, Uids{"46"});
+    EXPECT_EQ(added, Uids{"46"});
+    ExpectTheReplugged(before);
+    EXPECT_EQ(replugged->ImageLines(), ImageLines());
+    before.reset();
+    EXPECT_FALSE(old->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DiscoveryReplugMidFlashTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WhileFlashing" : "AfterTheFlash");
+                         });
+
+// A transport that failed while its bridge stayed listed is dead as well.
+// Its replacement is opened only once the old transport is let go, never on
+// top of it.
+TEST_F(DiscoveryTest, AGatewayWhoseTransportFailedIsIdentifiedAfreshOnceItIsLetGo)
+{
+    const auto gateway = AttachGateway("FT1", 47);
+    std::shared_ptr<IDevice> held = Register("47");
+    ASSERT_NE(held, nullptr);
+    gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
+    uint8_t byte = 0;
+    EXPECT_THROW(held->GetProtocol()->Read(&byte, 1), Exception);
+
+    Uids added;
+    Uids removed;
+    Scan(added, removed);
+    EXPECT_EQ(removed, Uids{"47"});
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(m_controller.GetDevice("47"), nullptr);
+
+    m_driver->ResetCallCounts();
+    removed.clear();
+    Scan(added, removed);
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(m_driver->CallCount(FtOperation::OpenBySerial), 0);
+    EXPECT_EQ(m_controller.GetDevice("VESK Gateway::FT1"), nullptr) << "registered as a generic device";
+
+    held.reset();
+    EXPECT_FALSE(gateway->IsOpen());
+    Scan(added, removed);
+    EXPECT_EQ(added, Uids{"47"});
+    EXPECT_TRUE(removed.empty());
+    const auto device = m_controller.GetDevice("47");
+    ASSERT_NE(device, nullptr);
+    gateway->ClearHostWrites();
+    EXPECT_NO_THROW(device->UpdateFirmware(Image()));
+    EXPECT_EQ(gateway->ImageLines(), ImageLines());
 }
 
 TEST_F(DiscoveryTest, EightGatewaysAreIdentifiedAtOnce)

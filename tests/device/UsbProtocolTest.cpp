@@ -326,6 +326,57 @@ TEST_F(UsbProtocolTest, FailedComPortQueryLeavesTheDeviceClosedAndReopenable)
     EXPECT_TRUE(device->IsOpen());
 }
 
+// A transfer the driver failed marks the transport dead until it is opened
+// again; what the driver never got to, or merely refused, does not.
+class TransportFailure : public UsbProtocolTest, public ::testing::WithParamInterface<FtOperation>
+{
+};
+
+TEST_P(TransportFailure, MarksTheTransportUntilItIsOpenedAgain)
+{
+    const auto device = Attach("FT01");
+    const auto protocol = OpenOnly("FT01");
+    char buffer[2] = {'a', 'b'};
+    const auto transfer = [&] {
+        switch (GetParam()) {
+        case FtOperation::Read:
+            protocol->Read(buffer, sizeof(buffer));
+            break;
+        case FtOperation::Write:
+            protocol->Write(buffer, sizeof(buffer));
+            break;
+        default:
+            protocol->Purge();
+            break;
+        }
+    };
+    device->Faults().Fail(FtOperation::SetBaudRate, FtInvalidBaudRate, 1);
+    EXPECT_THROW(protocol->SetBaudRate(38400), ProtocolException);
+    EXPECT_FALSE(protocol->HasFailed());
+
+    device->Faults().Fail(GetParam(), FtIoError, 1);
+    EXPECT_THROW(transfer(), ProtocolException);
+    EXPECT_TRUE(protocol->HasFailed());
+    EXPECT_NO_THROW(transfer());
+    EXPECT_TRUE(protocol->HasFailed()) << "a later success does not revive a dead handle";
+
+    protocol->Close();
+    EXPECT_THROW(transfer(), ProtocolException);
+    protocol->Open();
+    EXPECT_FALSE(protocol->HasFailed());
+    protocol->Close();
+    EXPECT_THROW(transfer(), ProtocolException);
+    EXPECT_FALSE(protocol->HasFailed()) << "a transport that is not open tried nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, TransportFailure,
+                         ::testing::Values(FtOperation::Read, FtOperation::Write, FtOperation::Purge),
+                         [](const ::testing::TestParamInfo<FtOperation>& info) {
+                             return std::string(info.param == FtOperation::Read    ? "Read"
+                                                : info.param == FtOperation::Write ? "Write"
+                                                                                   : "Purge");
+                         });
+
 TEST_F(UsbProtocolTest, LockIsExclusiveAcrossThreadsAndRecursive)
 {
     Attach("FT01");

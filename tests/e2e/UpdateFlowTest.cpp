@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace ORV;
 using ORV::TestSupport::ProcessUntil;
@@ -86,6 +88,17 @@ protected:
 
     QVariantMap Row() const { return m_store->devices()->veskGateways()->GetModel()->get(0); }
 
+    // Writes the package of version 2.0.3 whose image is these lines.
+    bool WriteThePackage(const std::vector<std::string>& image) const
+    {
+        QString firmware;
+        for (const auto& line : image) {
+            firmware += QString::fromStdString(line);
+        }
+        return WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
+                            {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}});
+    }
+
     std::shared_ptr<EmulatedFtdiDriver> m_driver = std::make_shared<EmulatedFtdiDriver>();
     std::shared_ptr<GatewayEmulator> m_gateway = std::make_shared<GatewayEmulator>(
         "FT77", "VESK Gateway", GatewayMode::Application, GatewayFirmware{1, 10, 1021},
@@ -130,12 +143,7 @@ QStringList ThreadWarnings::s_warnings;
 TEST_F(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
 {
     const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
-    QString firmware;
-    for (const auto& line : image) {
-        firmware += QString::fromStdString(line);
-    }
-    ASSERT_TRUE(WritePackage(QDir(m_folder.path()).filePath("gateway-2.0.3.fpk"),
-                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}}));
+    ASSERT_TRUE(WriteThePackage(image));
     ASSERT_TRUE(FindTheGateway());
     const QVariantMap before = Row();
     EXPECT_EQ(before.value("properties").toMap().value("firmware_version").toString(), "1.10.3");
@@ -153,6 +161,58 @@ TEST_F(UpdateFlow, ASelectedGatewayIsFlashedFromAPackage)
     EXPECT_EQ(status.value("operation_mode").toString(), "application_mode");
     EXPECT_EQ(status.value("update_progress"), QVariant(0));
     EXPECT_EQ(m_store->fwPackages()->GetVersion(manifest), "2.0.3");
+}
+
+// A cable knocked loose during the update: the update fails on the old
+// attachment, and once the batch is over the gateway is listed afresh, with
+// the values it has now, and takes the next update.
+TEST_F(UpdateFlow, AGatewayRepluggedDuringItsUpdateIsListedAfreshAndTakesTheNext)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    ASSERT_TRUE(FindTheGateway());
+    const QString uuidBefore = Row().value("uuid").toString();
+
+    m_gateway->SetUnplugAfterLines(1, m_driver);
+    const auto replugged = std::make_shared<GatewayEmulator>(
+        m_gateway->SerialNumber(), m_gateway->Description(), GatewayMode::Application, GatewayFirmware{1, 10, 1021},
+        GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}}, "Field unit");
+    replugged->SetFirmwareAfterFlash({2, 0, 1021});
+    std::thread plugBack([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_gateway->IsAttached() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_driver->Attach(replugged);
+    });
+    const bool fBatchEnded = !UpdateWithTheOnlyPackage().isEmpty();
+    plugBack.join();
+    ASSERT_TRUE(fBatchEnded);
+    EXPECT_EQ(m_gateway->ImageLines().size(), 1u);
+
+    const auto status = [this] { return Row().value("status").toMap(); };
+    const bool fListedAfresh = ProcessUntil(
+        [&] {
+            emit m_actions->RefreshDevices();
+            return m_store->devices()->veskGateways()->GetModel()->count() == 1
+                && status().value("operation_mode").toString() == "application_mode";
+        },
+        15000);
+    EXPECT_TRUE(fListedAfresh) << "the row still shows the unplugged attachment: "
+                               << status().value("operation_mode").toString().toStdString() << ", "
+                               << status().value("current_activity").toString().toStdString();
+    const QVariantMap listed = Row();
+    EXPECT_NE(listed.value("uuid").toString(), uuidBefore);
+    EXPECT_FALSE(listed.value("select").toBool());
+    EXPECT_TRUE(listed.value("updateable").toBool());
+    EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "1.10.3");
+    EXPECT_EQ(listed.value("config").toMap().value("name").toString(), "Field unit");
+    EXPECT_EQ(status().value("current_activity").toString(), "idle");
+
+    ASSERT_FALSE(UpdateWithTheOnlyPackage().isEmpty());
+    EXPECT_EQ(replugged->ImageLines(), image);
+    EXPECT_EQ(Row().value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+    m_driver->Detach(replugged);
 }
 
 // A firmware file above the read bound is left out of the update files, so

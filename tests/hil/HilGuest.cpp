@@ -1,10 +1,13 @@
 // Runs inside the QEMU guest: the shipped driver path against QEMU's FT232
 // with a gateway behind it. Each check prints one line on the console,
 // "HIL check <name> ok <ms> ms [detail]" or "HIL check <name> FAILED: <why>";
-// "HIL request unplug|replug" asks the host to act on the QEMU monitor.
+// "HIL request unplug|replug|fast-replug" asks the host to act on the QEMU
+// monitor; a fast replug adds the chip back within a second of removing it.
 //
 //   orv_hil_guest SERIAL DESCRIPTION IMAGE     runs the checks
 //   orv_hil_guest --hold SERIAL                keeps the device open until stdin closes
+//   orv_hil_guest --hold-tty PATH              keeps the tty open until stdin closes,
+//                                              writing to it on each "w" read
 
 #include <DeviceRegistry.h>
 #include <Exception.h>
@@ -14,6 +17,7 @@
 #include <UsbProtocol.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +114,116 @@ void ExpectFtdiSioBack()
     Expect(WaitFor(FtdiSioBound, std::chrono::seconds(30)), "ftdi_sio is not bound again after close");
 }
 
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The sysfs folder of the USB device with that serial number; empty when none is attached.
+std::string UsbDeviceFolder(const std::string& serial)
+{
+    const std::string root = "/sys/bus/usb/devices/";
+    DIR* dir = opendir(root.c_str());
+    if (!dir)
+        return std::string();
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.find(':') == std::string::npos && FirstLine(root + name + "/serial") == serial)
+            found = root + name;
+    }
+    closedir(dir);
+    return found;
+}
+
+// The kernel's tty of the bridge's first interface ("/dev/ttyUSB0"); empty
+// while ftdi_sio is not bound to it.
+std::string TtyOf(const std::string& serial)
+{
+    const std::string device = UsbDeviceFolder(serial);
+    if (device.empty())
+        return std::string();
+    const std::string interface = device + "/" + device.substr(device.rfind('/') + 1) + ":1.0";
+    DIR* dir = opendir(interface.c_str());
+    if (!dir)
+        return std::string();
+    std::string tty;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::string(entry->d_name).rfind("ttyUSB", 0) == 0)
+            tty = std::string("/dev/") + entry->d_name;
+    }
+    closedir(dir);
+    return tty;
+}
+
+// This program again, with its standard input and output on pipes: it says
+// one byte when it is ready and answers one byte per byte it is sent.
+class Helper
+{
+public:
+    explicit Helper(std::vector<std::string> arguments)
+    {
+        int toChild[2];
+        int fromChild[2];
+        Expect(pipe(toChild) == 0 && pipe(fromChild) == 0, "pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        arguments.insert(arguments.begin(), "/proc/self/exe");
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&m_pid, argv.front(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        m_toChild = toChild[1];
+        m_fromChild = fromChild[0];
+        Expect(spawned == 0, "cannot start the helper process");
+    }
+
+    ~Helper() { Finish(); }
+
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    // The byte it answers, 0 when it has ended.
+    char Answer()
+    {
+        char byte = 0;
+        return read(m_fromChild, &byte, 1) == 1 ? byte : 0;
+    }
+
+    char Ask(char request)
+    {
+        return write(m_toChild, &request, 1) == 1 ? Answer() : 0;
+    }
+
+    // Closes its input, which ends it, and waits until it has.
+    void Finish()
+    {
+        if (m_pid <= 0)
+            return;
+        close(m_toChild);
+        close(m_fromChild);
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_toChild = -1;
+    int m_fromChild = -1;
+};
+
 std::vector<uint8_t> OddWritePattern(size_t size)
 {
     std::vector<uint8_t> bytes(size);
@@ -157,6 +271,9 @@ public:
             {"held-elsewhere", [this] { return HeldElsewhere(); }},
             {"unplug", [this] { return Unplug(); }},
             {"replug", [this] { return Replug(); }},
+            {"fast-replug", [this] { return FastReplugCheck(); }},
+            {"tty-held-after-close", [this] { return TtyHeldAfterClose(); }},
+            {"tty-held-after-replug", [this] { return TtyHeldAfterReplug(); }},
         };
         for (const auto& [name, check] : checks) {
             const Clock::time_point start = Clock::now();
@@ -394,52 +511,29 @@ private:
         Protocol()->Close();
         DeviceRegistry::Instance().Erase(GatewayUid);
 
-        int toChild[2];
-        int fromChild[2];
-        Expect(pipe(toChild) == 0 && pipe(fromChild) == 0, "pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toChild[1]);
-        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-        std::string self = "/proc/self/exe";
-        std::string hold = "--hold";
-        std::string serial = m_serial;
-        char* arguments[] = {self.data(), hold.data(), serial.data(), nullptr};
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        Expect(spawned == 0, "cannot start the holding process");
-
-        char ready = 0;
-        const bool fHeld = read(fromChild[0], &ready, 1) == 1 && ready == 'H';
-        close(fromChild[0]);
         std::string failure;
-        if (!fHeld) {
-            failure = "the holding process could not open the device";
-        } else {
-            const auto info = UsbProtocol::ListDevices();
-            if (info.size() != 1) {
-                failure = "not listed while held elsewhere";
+        {
+            Helper holder({"--hold", m_serial});
+            if (holder.Answer() != 'H') {
+                failure = "the holding process could not open the device";
             } else {
-                try {
-                    UsbProtocol opened(info.begin()->second);
-                    failure = "opened while held by another process";
-                } catch (const Exception&) {
+                const auto info = UsbProtocol::ListDevices();
+                if (info.size() != 1) {
+                    failure = "not listed while held elsewhere";
+                } else {
+                    try {
+                        UsbProtocol opened(info.begin()->second);
+                        failure = "opened while held by another process";
+                    } catch (const Exception&) {
+                    }
                 }
+                std::vector<std::string> added;
+                std::vector<std::string> removed;
+                m_controller.Scan(added, removed);
+                if (failure.empty() && !added.empty())
+                    failure = "discovery added a gateway held elsewhere";
             }
-            std::vector<std::string> added;
-            std::vector<std::string> removed;
-            m_controller.Scan(added, removed);
-            if (failure.empty() && !added.empty())
-                failure = "discovery added a gateway held elsewhere";
         }
-        close(toChild[1]);
-        int status = 0;
-        waitpid(child, &status, 0);
         Expect(failure.empty(), failure);
 
         std::vector<std::string> added;
@@ -507,11 +601,135 @@ private:
         return Identity(FirmwareAfter);
     }
 
+    // Asks for the chip to be removed and added back within a second, and
+    // waits until the kernel has the new one (a new address, ftdi_sio bound)
+    // without running discovery in between. Returns the new chip's tty.
+    std::string FastReplug()
+    {
+        const std::string address = FirstLine(UsbDeviceFolder(m_serial) + "/devnum");
+        std::cout << "HIL request fast-replug" << std::endl;
+        std::string tty;
+        Expect(WaitFor(
+                   [&] {
+                       const std::string folder = UsbDeviceFolder(m_serial);
+                       tty = TtyOf(m_serial);
+                       return !folder.empty() && FirstLine(folder + "/devnum") != address && !tty.empty()
+                           && access(tty.c_str(), F_OK) == 0;
+                   },
+                   std::chrono::seconds(30)),
+               "the chip did not come back with its tty");
+        return tty;
+    }
+
+    // Plugged back faster than discovery runs: the registered gateway's
+    // transport is dead, and the next runs find the gateway again.
+    std::string FastReplugCheck()
+    {
+        const auto before = Gateway();
+        FastReplug();
+        std::vector<std::string> added;
+        std::vector<std::string> removed;
+        for (int run = 0; run < 2 && std::find(added.begin(), added.end(), GatewayUid) == added.end(); ++run)
+            m_controller.Scan(added, removed);
+        Expect(std::find(removed.begin(), removed.end(), GatewayUid) != removed.end(),
+               "discovery kept the unplugged attachment");
+        Expect(std::find(added.begin(), added.end(), GatewayUid) != added.end(),
+               "discovery did not find the gateway plugged back");
+        Expect(Gateway() != before, "the gateway is still the one of the old attachment");
+        return Identity(FirmwareAfter);
+    }
+
+    // Writes through the holder's tty, which works only while ftdi_sio has it.
+    static void ExpectHolderWrites(Helper& holder)
+    {
+        Expect(holder.Ask('w') == 'k', "the holder can no longer write to its tty");
+    }
+
+    // Another program holds the bridge's tty (the holder has said it is
+    // ready): discovery leaves the bridge alone, and finds the gateway once
+    // that program has let go.
+    void ExpectLeftAloneWhileHeld(Helper& holder)
+    {
+        ExpectHolderWrites(holder);
+        for (int run = 0; run < 2; ++run) {
+            std::vector<std::string> added;
+            std::vector<std::string> removed;
+            m_controller.Scan(added, removed);
+            Expect(added.empty(), "discovery added a gateway whose tty is held");
+            Expect(m_controller.GetDevice(GatewayUid) == nullptr, "a gateway is registered");
+            Expect(m_controller.GetDevice(m_description + "::" + m_serial) == nullptr, "a generic device is registered");
+            Expect(FtdiSioBound(), "ftdi_sio was unbound under the holder");
+            ExpectHolderWrites(holder);
+        }
+    }
+
+    void ExpectFoundByTheNextRun()
+    {
+        std::vector<std::string> added;
+        std::vector<std::string> removed;
+        m_controller.Scan(added, removed);
+        Expect(std::find(added.begin(), added.end(), GatewayUid) != added.end(),
+               "the run after the holder let go did not find the gateway");
+    }
+
+    // A bridge this program had open and let go: its open is refused.
+    std::string TtyHeldAfterClose()
+    {
+        Protocol()->Close();
+        DeviceRegistry::Instance().Erase(GatewayUid);
+        ExpectFtdiSioBack();
+        const std::string tty = TtyOf(m_serial);
+        Expect(!tty.empty(), "no tty after close");
+        {
+            Helper holder({"--hold-tty", tty});
+            Expect(holder.Answer() == 'H', "the holder could not open " + tty);
+            ExpectLeftAloneWhileHeld(holder);
+        }
+        ExpectFoundByTheNextRun();
+        return Identity(FirmwareAfter);
+    }
+
+    // A bridge plugged in and taken by another program before any run: it is
+    // listed as in use, so discovery does not even try it.
+    std::string TtyHeldAfterReplug()
+    {
+        Protocol()->Close();
+        DeviceRegistry::Instance().Erase(GatewayUid);
+        const std::string tty = FastReplug();
+        {
+            Helper holder({"--hold-tty", tty});
+            Expect(holder.Answer() == 'H', "the holder could not open " + tty);
+            Expect(UsbProtocol::ListDevices().empty(), "listed as free while its tty is held");
+            ExpectLeftAloneWhileHeld(holder);
+        }
+        ExpectFoundByTheNextRun();
+        return Identity(FirmwareAfter) + ", " + tty;
+    }
+
     const std::string m_serial;
     const std::string m_description;
     const std::string m_imagePath;
     UsbGatewayController m_controller;
 };
+
+// Bytes at the tty's own rate that no gateway takes for a request, and not
+// the lower-case pattern the host looks for on the wire.
+const std::string TtyNoise = "0123456789";
+
+int HoldTty(const std::string& path)
+{
+    const int tty = open(path.c_str(), O_RDWR | O_NOCTTY);
+    std::cout << (tty >= 0 ? 'H' : 'F') << std::flush;
+    if (tty < 0)
+        return 1;
+    char request = 0;
+    while (read(0, &request, 1) > 0) {
+        const bool fWritten = write(tty, TtyNoise.data(), TtyNoise.size()) == static_cast<ssize_t>(TtyNoise.size());
+        std::cout << (fWritten ? 'k' : 'e') << std::flush;
+    }
+    close(tty);
+    return 0;
+}
 
 int Hold(const std::string& serial)
 {
@@ -539,8 +757,10 @@ int main(int argc, char** argv)
     SetFtdiDriver(std::make_shared<LibFtdiDriver>());
     if (argc == 3 && std::string(argv[1]) == "--hold")
         return Hold(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--hold-tty")
+        return HoldTty(argv[2]);
     if (argc != 4) {
-        std::cerr << "usage: " << argv[0] << " SERIAL DESCRIPTION IMAGE | --hold SERIAL\n";
+        std::cerr << "usage: " << argv[0] << " SERIAL DESCRIPTION IMAGE | --hold SERIAL | --hold-tty PATH\n";
         return 2;
     }
     return GuestChecks(argv[1], argv[2], argv[3]).Run();

@@ -3,8 +3,9 @@
 
 The host side builds a busybox initramfs with the guest program, starts the
 gateway bridge on the chip's serial socket, boots Debian's kernel under TCG,
-answers the guest's unplug and replug requests on the QEMU monitor, and checks
-what reached the gateway. Exits 77 (skipped) where QEMU, the kernel, busybox,
+answers the guest's unplug and replug requests on the QEMU monitor (a fast
+replug adds the chip back within a second), and checks what reached the
+gateway. Exits 77 (skipped) where QEMU, the kernel, busybox,
 cpio or udev is missing.
 """
 
@@ -26,6 +27,12 @@ SERIAL = "ORVHIL01"
 DESCRIPTION = "QEMU USB SERIAL"
 IMAGE_LINES = 200
 GUEST_LIMIT_S = 170
+# A fast replug puts the chip back within this time of removing it: faster
+# than one discovery cycle.
+FAST_REPLUG_S = 1.0
+# Fast replugs the guest asks for: one with the gateway registered, one with
+# the bridge left to another program's tty.
+FAST_REPLUGS = 2
 INSTALL_HINT = "apt-get install qemu-system-x86 linux-image-amd64 busybox-static cpio udev"
 # The host controller and the serial driver; modules.dep brings what they need.
 MODULES = ["xhci-pci", "ftdi_sio"]
@@ -185,6 +192,7 @@ class Run:
         self.work = args.work
         self.checks = []  # (name, ok, detail)
         self.guest_lines = {}
+        self.fast_replugs = []  # seconds from removal to the chip's return
 
     def record(self, name, ok, detail=""):
         self.checks.append((name, ok, detail))
@@ -236,21 +244,35 @@ class Run:
         print(f"the guest did not finish within {GUEST_LIMIT_S} s")
         return None
 
+    @staticmethod
+    def plug_in(paths, pause_s):
+        """Adds the chip; returns QEMU's last answer and the number of tries."""
+        # The chardev is free only once QEMU has finished deleting the old
+        # chip, which may be a moment after device_del has answered.
+        deadline = time.monotonic() + 30
+        tries = 1
+        while "error" in (answer := monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)):
+            if time.monotonic() > deadline:
+                break
+            time.sleep(pause_s)
+            tries += 1
+        return answer, tries
+
     def on_guest_line(self, line, paths):
         if line == "HIL request unplug":
             answer = monitor(paths["monitor"], "device_del", id=CHIP["id"])
             print(f"monitor: device_del {answer}", flush=True)
         elif line == "HIL request replug":
-            # The chardev is free only once QEMU has finished deleting the old
-            # chip, which may be a moment after device_del has answered.
-            deadline = time.monotonic() + 30
-            tries = 1
-            while "error" in (answer := monitor(paths["monitor"], "device_add", driver="usb-serial", **CHIP)):
-                if time.monotonic() > deadline:
-                    break
-                time.sleep(0.1)
-                tries += 1
+            answer, tries = self.plug_in(paths, 0.1)
             print(f"monitor: device_add {answer} (tries: {tries})", flush=True)
+        elif line == "HIL request fast-replug":
+            removed = monitor(paths["monitor"], "device_del", id=CHIP["id"])
+            started = time.monotonic()
+            answer, tries = self.plug_in(paths, 0.01)
+            gap = time.monotonic() - started if "return" in answer and "return" in removed else float("inf")
+            self.fast_replugs.append(gap)
+            print(f"monitor: device_del {removed}, device_add {answer} after {gap:.3f} s (tries: {tries})",
+                  flush=True)
         elif match := re.match(r"HIL check (\S+) (ok|FAILED:?)\s*(.*)", line):
             self.record(match[1], match[2] == "ok", match[3])
             self.guest_lines[match[1]] = match[3]
@@ -315,6 +337,10 @@ class Run:
         with open(paths["wire"], "rb") as f:
             wire = f.read()
         self.record("guest-exit", status == 0, f"status {status}")
+        self.record("host-fast-replug",
+                    len(self.fast_replugs) == FAST_REPLUGS and all(gap <= FAST_REPLUG_S for gap in self.fast_replugs),
+                    f"{len(self.fast_replugs)} of {FAST_REPLUGS}, back after "
+                    + ", ".join(f"{gap:.3f}" for gap in self.fast_replugs) + f" s (at most {FAST_REPLUG_S} s)")
         self.check_image(image, report)
         self.check_line_format(report)
         self.check_odd_writes(wire)

@@ -27,9 +27,9 @@ class DeviceListingTest : public testing::Test
 protected:
     DeviceListingTest()
     {
-        listing.Add(Node("FT0001", "Gateway A"), 1, 4);
-        listing.Add(Node("FT0002", "Gateway B"), 1, 7);
-        listing.Add(Node("FT0003", "Gateway C"), 2, 3);
+        listing.Add(Node("FT0001", "Gateway A"), 1, 4, false);
+        listing.Add(Node("FT0002", "Gateway B"), 1, 7, false);
+        listing.Add(Node("FT0003", "Gateway C"), 2, 3, false);
     }
 
     DeviceListing listing;
@@ -76,6 +76,27 @@ TEST_F(DeviceListingTest, MarksDevicesOpenAtTheTimeOfTheFill)
     EXPECT_EQ(nodes[1].handle, nullptr);
 }
 
+// Held by another program: opened without a handle, so it is not free to
+// use; once this process has it open, its handle shows.
+TEST(DeviceListingInUseTest, ADeviceInUseElsewhereIsOpenedWithoutHandle)
+{
+    DeviceListing listing;
+    listing.Add(Node("FT0004", "Held"), 1, 5, true);
+    listing.Add(Node("FT0005", "Free"), 1, 6, false);
+    FtDeviceListNode nodes[2];
+    ASSERT_EQ(listing.Fill(nodes, 2, NoneOpen), 2u);
+    EXPECT_EQ(nodes[0].flags, FtFlagOpened);
+    EXPECT_EQ(nodes[0].handle, nullptr);
+    EXPECT_STREQ(nodes[0].serialNumber, "FT0004");
+    EXPECT_EQ(nodes[1].flags, 0u);
+
+    int device = 0;
+    const auto openHere = [&device](uint8_t, uint8_t address) -> FtHandle { return address == 5 ? &device : nullptr; };
+    ASSERT_EQ(listing.Fill(nodes, 2, openHere), 2u);
+    EXPECT_EQ(nodes[0].flags, FtFlagOpened);
+    EXPECT_EQ(nodes[0].handle, &device);
+}
+
 TEST(DeviceListingEmptyTest, StoredRecordsCarryNoStaleFlags)
 {
     FtDeviceListNode node = Node("FT0009", "Gateway");
@@ -83,7 +104,7 @@ TEST(DeviceListingEmptyTest, StoredRecordsCarryNoStaleFlags)
     int other = 0;
     node.handle = &other;
     DeviceListing listing;
-    listing.Add(node, 1, 1);
+    listing.Add(node, 1, 1, false);
     FtDeviceListNode filled;
     ASSERT_EQ(listing.Fill(&filled, 1, NoneOpen), 1u);
     EXPECT_EQ(filled.flags, 0u);
