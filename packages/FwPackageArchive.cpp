@@ -97,13 +97,14 @@ UpdateFileMap ReadTargets(const ZipArchive& archive, const UpdateEntryMap& entri
             continue;
         }
         const bool fMain = target == MainTarget;
-        if (entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize) && entry->GetSize() > uint32_t(left)) {
+        // An entry stated above the entry bound is unreadable, not over budget.
+        const bool fWithinEntryBound = entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize);
+        if (fWithinEntryBound && entry->GetSize() > uint32_t(left)) {
             qWarning() << "Update file" << name << "of target" << target << "left out: the update files exceed"
                        << FwPackageStore::MaxUpdateFilesSize << "bytes";
             continue;
         }
-        if (!fMain && entry->GetSize() <= uint32_t(FwPackageStore::MaxEntrySize)
-            && entry->GetSize() > uint32_t(leftForOthers)) {
+        if (!fMain && fWithinEntryBound && entry->GetSize() > uint32_t(leftForOthers)) {
             qWarning() << "Update file" << name << "of target" << target
                        << "left out: the targets besides \"main\" exceed" << FwPackageStore::MaxOtherTargetsSize
                        << "bytes";
