@@ -60,11 +60,12 @@ Identified Identify(const std::shared_ptr<UsbProtocol::Info_t>& info, const std:
 
 // A bridge unplugged and plugged back keeps its id, but the transport opened
 // on the old attachment is dead: the driver lists the new one as not opened,
-// or the transport has already failed on it.
+// or has said the old device is gone. A transfer that merely failed is no
+// replug: the gateway keeps its entry, and a non-gateway stays closed.
 bool IsNewAttachment(const std::shared_ptr<IProtocol>& transport, const UsbProtocol::Info_t& listed)
 {
     const auto usb = std::dynamic_pointer_cast<UsbProtocol>(transport);
-    if (usb && usb->HasFailed()) {
+    if (usb && usb->IsDeviceGone()) {
         return true;
     }
     return transport->IsOpen() && !listed.opened;

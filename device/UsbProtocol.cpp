@@ -115,7 +115,7 @@ void UsbProtocol::Open()
     }
     m_info->opened = true;
     m_info->deviceHandle = m_handle;
-    m_fFailed = false;
+    m_fDeviceGone = false;
 }
 
 void UsbProtocol::Close()
@@ -164,7 +164,7 @@ size_t UsbProtocol::Write(const void* buffer, size_t length)
     if (status == FtOk) {
         return written;
     }
-    m_fFailed = true;
+    NoteFailure(status);
     const char* bytes = static_cast<const char*>(buffer);
     LogDebug(BuildMessage("Status: ", static_cast<unsigned long>(status)));
     LogDebug(BuildMessage("Data size: ", static_cast<unsigned long>(length)));
@@ -179,8 +179,10 @@ size_t UsbProtocol::Read(void* buffer, size_t length)
     EnsureOpened();
     const auto driver = GetFtdiDriver();
     uint32_t got = 0;
-    if (!driver || driver->FtRead(m_handle, buffer, static_cast<uint32_t>(length), &got) != FtOk) {
-        m_fFailed = true;
+    const FtStatus status =
+        driver ? driver->FtRead(m_handle, buffer, static_cast<uint32_t>(length), &got) : FtOtherError;
+    if (status != FtOk) {
+        NoteFailure(status);
         throw ProtocolException(BuildMessage(MsgReadFailed, m_info->serialNumber));
     }
     return got;
@@ -190,8 +192,9 @@ void UsbProtocol::Purge()
 {
     EnsureOpened();
     const auto driver = GetFtdiDriver();
-    if (!driver || driver->FtPurge(m_handle, FtPurgeRx | FtPurgeTx) != FtOk) {
-        m_fFailed = true;
+    const FtStatus status = driver ? driver->FtPurge(m_handle, FtPurgeRx | FtPurgeTx) : FtOtherError;
+    if (status != FtOk) {
+        NoteFailure(status);
         throw ProtocolException(BuildMessage(MsgPurgeFailed, m_info->serialNumber));
     }
 }
@@ -223,9 +226,16 @@ void UsbProtocol::SetBaudRate(uint32_t rate)
     m_info->baudRate = rate;
 }
 
-bool UsbProtocol::HasFailed() const
+void UsbProtocol::NoteFailure(FtStatus status)
 {
-    return m_fFailed;
+    if (status == FtDeviceNotFound) {
+        m_fDeviceGone = true;
+    }
+}
+
+bool UsbProtocol::IsDeviceGone() const
+{
+    return m_fDeviceGone;
 }
 
 std::string UsbProtocol::GetSerialNumber() const

@@ -57,10 +57,11 @@ public:
     // Set and cleared by the thread that drives the transport.
     void StopWhen(std::function<bool()> stop);
     void SetBaudRate(uint32_t rate);
-    // Whether a read, write or purge failed in the driver since the last
-    // open: a bridge that was pulled out leaves its handle dead, even when
-    // the same bridge is back. Read from any thread.
-    bool HasFailed() const;
+    // Whether the driver said, on a read, write or purge since the last
+    // open, that the device itself is gone: its handle stays dead, even when
+    // the same bridge is back. Any other failure may pass. Read from any
+    // thread.
+    bool IsDeviceGone() const;
     std::string GetSerialNumber() const;
     std::string GetDescription() const;
     int32_t GetPortNumber() const;
@@ -70,13 +71,14 @@ public:
 private:
     void EnsureOpened() const;
     void EnsureNotStopped() const;
+    void NoteFailure(FtStatus status);
     std::shared_ptr<FtdiDriver> Driver() const;
 
     FtHandle m_handle = nullptr;
     std::shared_ptr<Info_t> m_info;
     std::recursive_mutex m_mutex;
     std::function<bool()> m_stop;
-    std::atomic<bool> m_fFailed{false};
+    std::atomic<bool> m_fDeviceGone{false};
 };
 
 } // namespace ORV

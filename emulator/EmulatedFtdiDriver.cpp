@@ -78,7 +78,7 @@ FtStatus EmulatedFtdiDriver::Enter(FtOperation operation, FtHandle handle,
         } else if (dead == m_dead.end()) {
             return FtInvalidHandle;
         } else if (operation != FtOperation::Close) {
-            return FtIoError;
+            return FtDeviceNotFound;
         } else {
             *pDevice = dead->second;
             m_dead.erase(dead);

@@ -23,8 +23,9 @@ class EmulatedFtdiDriver : public FtdiDriver
 public:
     void Attach(const std::shared_ptr<EmulatedFtdiDevice>& pDevice);
     // Pulls the bridge out as a real one goes: the handles opened on it are
-    // dead for good (I/O on them fails, only a close succeeds), also when the
-    // same bridge is attached again, which lists it as not opened.
+    // dead for good (I/O on them fails with FtDeviceNotFound, only a close
+    // succeeds), also when the same bridge is attached again, which lists it
+    // as not opened.
     void Detach(const std::shared_ptr<EmulatedFtdiDevice>& pDevice);
     std::vector<std::shared_ptr<EmulatedFtdiDevice>> Devices() const;
 

@@ -2,10 +2,10 @@
 
 namespace ORV {
 
-void FaultTable::Fail(FtOperation operation, FtStatus status, int times)
+void FaultTable::Fail(FtOperation operation, FtStatus status, int times, int after)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_faults[static_cast<size_t>(operation)] = Fault{status, times};
+    m_faults[static_cast<size_t>(operation)] = Fault{status, times, after};
 }
 
 void FaultTable::Clear()
@@ -19,6 +19,10 @@ FtStatus FaultTable::Take(FtOperation operation)
     std::lock_guard<std::mutex> lock(m_mutex);
     Fault& fault = m_faults[static_cast<size_t>(operation)];
     if (fault.remaining == 0) {
+        return FtOk;
+    }
+    if (fault.before > 0) {
+        --fault.before;
         return FtOk;
     }
     if (fault.remaining > 0) {

@@ -9,14 +9,15 @@
 
 namespace ORV {
 
-// Failures injected into driver operations: each armed operation answers
-// with its status for the given number of calls (or forever), then recovers.
+// Failures injected into driver operations: each armed operation lets the
+// given number of calls go ahead, then answers with its status for the given
+// number of calls (or forever), then recovers.
 class FaultTable
 {
 public:
     static constexpr int Forever = -1;
 
-    void Fail(FtOperation operation, FtStatus status, int times = Forever);
+    void Fail(FtOperation operation, FtStatus status, int times = Forever, int after = 0);
     void Clear();
     // FtOk when the call may go ahead, otherwise the injected status.
     FtStatus Take(FtOperation operation);
@@ -26,6 +27,7 @@ private:
     {
         FtStatus status = FtOk;
         int remaining = 0;
+        int before = 0;
     };
 
     std::mutex m_mutex;

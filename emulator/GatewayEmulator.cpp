@@ -318,6 +318,24 @@ void GatewayEmulator::ReleaseHeldAnswers()
     }
 }
 
+std::vector<EmulatedFtdiDevice::Clock::time_point> GatewayEmulator::ArrivalsOf(const std::string& request) const
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    const auto arrivals = m_arrivals.find(request);
+    return arrivals == m_arrivals.end() ? std::vector<TimePoint>() : arrivals->second;
+}
+
+void GatewayEmulator::FailAfterAnswering(std::string request, FtOperation operation, FtStatus status)
+{
+    std::lock_guard<std::mutex> lock(m_gatewayMutex);
+    m_failAfterAnswering = AnswerFault{std::move(request), operation, status};
+}
+
+void GatewayEmulator::Heard(const std::string& request, TimePoint frameEnd)
+{
+    m_arrivals[request].push_back(frameEnd);
+}
+
 EmulatedFtdiDevice::Clock::duration GatewayEmulator::WireTime(size_t bytes) const
 {
     if (!m_fWireTime || m_baudRate == 0) {
@@ -398,6 +416,7 @@ void GatewayEmulator::HandleTerminalLine(const std::string& line, TimePoint fram
         return;
     }
     const std::string request = line.substr(start) + "\r";
+    Heard(request, frameEnd);
     const char kind = line[start + 2];
     const char* arguments = line.c_str() + start + 4;
     char* end = nullptr;
@@ -473,6 +492,7 @@ void GatewayEmulator::ParseApplication(TimePoint frameEnd)
 
 void GatewayEmulator::HandleBinaryCommand(const std::string& frame, uint16_t command, TimePoint frameEnd)
 {
+    Heard(frame, frameEnd);
     switch (command) {
     case 30: {
         if (LosesFirstCopy(frame)) {
@@ -522,6 +542,7 @@ void GatewayEmulator::ParseBootloader(TimePoint frameEnd, std::shared_ptr<Emulat
         const std::string frame = m_received.substr(start, end + 1 - start);
         m_received.erase(0, end + 1);
         const std::string line = frame.substr(1);
+        Heard(frame, frameEnd);
         if (line == ProbeLine) {
             Answer(frame, "\x02" "A.\n", WorkOn(line, frameEnd));
         } else {
@@ -596,6 +617,10 @@ void GatewayEmulator::Answer(const std::string& request, std::string reply, Time
     if (m_truncatedAnswers > 0) {
         --m_truncatedAnswers;
         reply.resize(reply.size() / 2);
+    }
+    if (m_failAfterAnswering && m_failAfterAnswering->request == request) {
+        Faults().Fail(m_failAfterAnswering->operation, m_failAfterAnswering->status, 1);
+        m_failAfterAnswering.reset();
     }
     const std::string answer = m_noise + (m_fEcho ? request : std::string()) + reply;
     if (m_fHold) {

@@ -101,6 +101,14 @@ public:
     // byte at the baud rate) plus the bridge's latency timer.
     void SetWireTimeModel(bool fOn);
 
+    // When each copy of this request arrived, the request as it came over
+    // the line: a terminal request with its CR, a binary frame, or a
+    // bootloader frame (STX, the line, its line feed).
+    std::vector<Clock::time_point> ArrivalsOf(const std::string& request) const;
+    // Once the gateway has answered this request (in the form above), the
+    // bridge's next call of the operation fails once with the status.
+    void FailAfterAnswering(std::string request, FtOperation operation, FtStatus status);
+
     // Held answers wait until released; turning holding off releases them.
     void HoldAnswers(bool fHold);
     bool WaitForHeldAnswers(size_t count, int timeoutMs);
@@ -126,6 +134,7 @@ private:
     // When the bootloader is done with a line whose frame ended at frameEnd.
     TimePoint WorkOn(const std::string& line, TimePoint frameEnd);
     void Answer(const std::string& request, std::string reply, TimePoint readyAt);
+    void Heard(const std::string& request, TimePoint frameEnd);
     // Changes to the mode, deaf until the change is done.
     void ChangeMode(GatewayMode mode, TimePoint now);
     // Whether a restart after the image has gone past its hold window by now.
@@ -176,6 +185,14 @@ private:
     TimePoint m_answerFreeAt;
     bool m_fHold = false;
     std::vector<std::string> m_heldAnswers;
+    std::map<std::string, std::vector<TimePoint>> m_arrivals;
+    struct AnswerFault
+    {
+        std::string request;
+        FtOperation operation;
+        FtStatus status;
+    };
+    std::optional<AnswerFault> m_failAfterAnswering;
 };
 
 } // namespace ORV

@@ -63,6 +63,8 @@ FtStatus BulkReader::Read(uint8_t* pBuffer, size_t length, size_t* pBytesRead)
         m_leftover.Put(m_chunk.data() + taken, payload - taken);
         *pBytesRead = bytesRead;
 
+        if (result == TransferResult::Gone)
+            return FtDeviceNotFound;
         if (result == TransferResult::Failed)
             return FtIoError;
         if (result == TransferResult::TimedOut)

@@ -6,7 +6,8 @@
 
 namespace ORV {
 
-enum class TransferResult { Completed, TimedOut, Failed };
+// Gone: the device itself has left the bus, not just this transfer.
+enum class TransferResult { Completed, TimedOut, Failed, Gone };
 
 // One synchronous bulk transfer of up to size bytes that gives up after
 // timeoutMs (never 0); pTransferred tells how many bytes moved, also when it

@@ -38,6 +38,8 @@ FtStatus BulkWriter::Write(const uint8_t* pData, size_t length, size_t* pBytesWr
         bytesWritten += std::min(transferred, chunk);
         *pBytesWritten = bytesWritten;
 
+        if (result == TransferResult::Gone)
+            return FtDeviceNotFound;
         if (result == TransferResult::Failed)
             return FtIoError;
         if (result == TransferResult::TimedOut)

@@ -157,6 +157,8 @@ FtStatus LibFtdiDevice::Purge(uint32_t mask)
     if (mask & ~(FtPurgeRx | FtPurgeTx))
         return FtInvalidParameter;
     ftdi_context* pFtdi = m_pContext->Get();
+    // libftdi keeps the USB error of a flush to itself, so a failed purge
+    // cannot tell a device that left from a refused request.
     if (mask & FtPurgeRx)
         m_reader.Clear();
     if (mask == (FtPurgeRx | FtPurgeTx))
@@ -190,9 +192,16 @@ TransferResult LibFtdiDevice::Transfer(bool fIn, uint8_t* pData, size_t size, un
     const int result =
         m_bulkTransfer(pFtdi->usb_dev, endpoint, pData, static_cast<int>(size), &transferred, timeoutMs);
     *pTransferred = transferred > 0 ? static_cast<size_t>(transferred) : 0;
-    if (result == 0)
+    switch (result) {
+    case 0:
         return TransferResult::Completed;
-    return result == LIBUSB_ERROR_TIMEOUT ? TransferResult::TimedOut : TransferResult::Failed;
+    case LIBUSB_ERROR_TIMEOUT:
+        return TransferResult::TimedOut;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return TransferResult::Gone;
+    default:
+        return TransferResult::Failed;
+    }
 }
 
 } // namespace ORV

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace ORV;
 
@@ -526,15 +527,16 @@ INSTANTIATE_TEST_SUITE_P(Runs, DiscoveryReplugMidFlashTest, ::testing::Values(fa
                              return std::string(info.param ? "WhileFlashing" : "AfterTheFlash");
                          });
 
-// A transport that failed while its bridge stayed listed is dead as well.
-// Its replacement is opened only once the old transport is let go, never on
-// top of it.
-TEST_F(DiscoveryTest, AGatewayWhoseTransportFailedIsIdentifiedAfreshOnceItIsLetGo)
+// A transport whose device the driver says is gone, while its bridge is
+// listed (plugged back at once, where the listing cannot tell), is dead as
+// well. Its replacement is opened only once the old transport is let go,
+// never on top of it.
+TEST_F(DiscoveryTest, AGatewayWhoseDeviceTheDriverSaysIsGoneIsIdentifiedAfreshOnceItIsLetGo)
 {
     const auto gateway = AttachGateway("FT1", 47);
     std::shared_ptr<IDevice> held = Register("47");
     ASSERT_NE(held, nullptr);
-    gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
+    gateway->Faults().Fail(FtOperation::Read, FtDeviceNotFound, 1);
     uint8_t byte = 0;
     EXPECT_THROW(held->GetProtocol()->Read(&byte, 1), Exception);
 
@@ -564,6 +566,140 @@ TEST_F(DiscoveryTest, AGatewayWhoseTransportFailedIsIdentifiedAfreshOnceItIsLetG
     EXPECT_NO_THROW(device->UpdateFirmware(Image()));
     EXPECT_EQ(gateway->ImageLines(), ImageLines());
 }
+
+// Where one transfer of a gateway that stays plugged in fails.
+enum class FailingStep { Flash, Identification, PropertyRefresh };
+
+using TransferFault = std::tuple<FtOperation, FailingStep>;
+
+// One failed read, write or purge of a gateway whose bridge was never
+// unplugged is no replug: the gateway keeps its registry entry, discovery
+// leaves it alone, and the next flash goes through.
+class DiscoveryFailedTransferTest : public DiscoveryTest, public ::testing::WithParamInterface<TransferFault>
+{
+protected:
+    static std::string FailureText(FtOperation operation)
+    {
+        switch (operation) {
+        case FtOperation::Read:
+            return "Failed to read from USB device - serial number FT1";
+        case FtOperation::Write:
+            return "Failed to write to USB device - serial number FT1";
+        default:
+            return "Failed to purge USB device - serial number FT1";
+        }
+    }
+};
+
+TEST_P(DiscoveryFailedTransferTest, TheGatewayStaysRegisteredAndTakesTheNextFlash)
+{
+    const auto [operation, step] = GetParam();
+    // Firmware past 1.9, so identification and the refresh after a flash read registers.
+    const auto gateway = std::make_shared<GatewayEmulator>("FT1", "VESK Gateway", GatewayMode::Application,
+                                                           GatewayFirmware{1, 20, 48},
+                                                           GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}},
+                                                           "Gateway");
+    gateway->SetFirmwareAfterFlash({2, 0, 48});
+    m_driver->Attach(gateway);
+    const std::string revisionRead = "$RR 5\r";
+    const TestSupport::LogReader log;
+    if (step == FailingStep::Identification) {
+        gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
+    }
+    const std::shared_ptr<IDevice> device = Register("48");
+    ASSERT_NE(device, nullptr);
+    if (step == FailingStep::PropertyRefresh) {
+        gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
+        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+    } else if (step == FailingStep::Flash) {
+        gateway->FailAfterAnswering("\x02" + ImageLines()[1], operation, FtIoError);
+        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }),
+                  "Failed to update firmware: " + FailureText(operation));
+        EXPECT_EQ(gateway->Mode(), GatewayMode::Bootloader);
+    }
+    ASSERT_EQ(log.Count("[ERR] " + FailureText(operation)), 1u) << "the transfer did not fail";
+
+    for (int run = 0; run < 3; ++run) {
+        Uids added;
+        Uids removed;
+        Scan(added, removed);
+        EXPECT_TRUE(added.empty()) << "run " << run;
+        EXPECT_TRUE(removed.empty()) << "run " << run;
+    }
+    EXPECT_EQ(m_controller.GetDevice("48"), device);
+    EXPECT_EQ(m_controller.GetDeviceUids(), Uids{"48"});
+    EXPECT_EQ(log.NewText().find("has been removed"), std::string::npos);
+
+    const size_t linesBefore = gateway->ImageLines().size();
+    EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+    const auto lines = gateway->ImageLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+              ImageLines());
+    EXPECT_EQ(gateway->Mode(), GatewayMode::Application);
+    EXPECT_EQ(TextOf(device->GetProperties(), "firmware_version"), "2.0.3");
+    EXPECT_EQ(TextOf(device->GetProperties(), "uid"), "48");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiscoveryFailedTransferTest,
+    ::testing::Combine(::testing::Values(FtOperation::Read, FtOperation::Write, FtOperation::Purge),
+                       ::testing::Values(FailingStep::Flash, FailingStep::Identification,
+                                         FailingStep::PropertyRefresh)),
+    [](const ::testing::TestParamInfo<TransferFault>& info) {
+        const FtOperation operation = std::get<0>(info.param);
+        const FailingStep step = std::get<1>(info.param);
+        return std::string(operation == FtOperation::Read    ? "Read"
+                           : operation == FtOperation::Write ? "Write"
+                                                             : "Purge")
+            + (step == FailingStep::Flash            ? "DuringAFlash"
+               : step == FailingStep::Identification ? "DuringIdentification"
+                                                     : "DuringTheRefreshAfterAFlash");
+    });
+
+// A bridge that is no gateway and whose transfers fail, for good or once, is
+// tried once per attachment: later runs send it nothing and open nothing.
+struct CableFault
+{
+    const char* name;
+    FtOperation operation;
+    int times;
+};
+
+class DiscoveryFailingCableTest : public DiscoveryTest, public ::testing::WithParamInterface<CableFault>
+{
+};
+
+TEST_P(DiscoveryFailingCableTest, IsOpenedOnceAndSentNothingAfterwards)
+{
+    const auto cable = AttachCable("FT2");
+    // The first transfer goes through, so the probe reaches the cable.
+    cable->Faults().Fail(GetParam().operation, FtIoError, GetParam().times, 1);
+    Uids added;
+    Uids removed;
+    Scan(added, removed);
+    ASSERT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
+    EXPECT_FALSE(cable->IsOpen());
+    const std::vector<uint8_t> received = cable->HostWrites();
+    EXPECT_FALSE(received.empty()) << "the probe did not reach the cable";
+
+    m_driver->ResetCallCounts();
+    const TestSupport::LogReader log;
+    for (int run = 0; run < 5; ++run) {
+        Scan(added, removed);
+    }
+    EXPECT_EQ(cable->HostWrites(), received);
+    EXPECT_EQ(m_driver->CallCount(FtOperation::OpenBySerial), 0);
+    EXPECT_EQ(m_driver->TotalCallCount(), 10) << "one listing of two calls per run";
+    EXPECT_EQ(Without(log.NewLines(), "[DBG] Found 1 USB devices"), std::vector<std::string>());
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    EXPECT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, DiscoveryFailingCableTest,
+                         ::testing::Values(CableFault{"ReadsFail", FtOperation::Read, FaultTable::Forever},
+                                           CableFault{"AWriteFails", FtOperation::Write, 1}),
+                         [](const ::testing::TestParamInfo<CableFault>& info) { return std::string(info.param.name); });
 
 TEST_F(DiscoveryTest, EightGatewaysAreIdentifiedAtOnce)
 {

@@ -504,6 +504,35 @@ TEST_F(GatewayHeldLineTest, CopyLostOnTheWayOwesNoAnswer)
     EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
 }
 
+// A request that got no answer goes out again a read window and a pause
+// after the copy before it: a bootloader still busy with a line, or a
+// gateway still busy with a query, gets the time of both before the next copy.
+TEST_F(GatewayFlashTest, ACopyFollowsTheOneBeforeAfterTheReadWindowAndThePause)
+{
+    const auto gapMs = [&](const std::string& request) {
+        const auto arrivals = m_emulator->ArrivalsOf(request);
+        EXPECT_EQ(arrivals.size(), 2u) << "copies of " << request;
+        return arrivals.size() < 2
+            ? int64_t(-1)
+            : int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[1] - arrivals[0]).count());
+    };
+    Attach(GatewayMode::Terminal, {1, 20, 42}, {{5, 3}, {14, 1}, {15, 0}, {16, 2}});
+    m_emulator->SetLoseFirstCopies(true);
+    m_device = Make();
+    const int64_t queryGap = gapMs("$RR 5\r");
+    m_emulator->SetLoseFirstCopies(false);
+    m_emulator->SetLineAnswerDelay(Line1, std::chrono::milliseconds(900));
+    ASSERT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
+    const int64_t lineGap = gapMs("\x02" + Line1);
+
+    // The 500 ms read window and the 250 ms pause.
+    const int64_t expectedMs = 750;
+    for (const int64_t gap : {queryGap, lineGap}) {
+        EXPECT_GE(gap, expectedMs - 5);
+        EXPECT_LE(gap, expectedMs + 200);
+    }
+}
+
 // Line noise that loses the first copy of each request is carried over by the
 // resends of the identity's queries and register reads.
 TEST_F(GatewayFlashTest, GatewayLosingFirstCopiesIsIdentifiedAndFlashed)

@@ -326,47 +326,57 @@ TEST_F(UsbProtocolTest, FailedComPortQueryLeavesTheDeviceClosedAndReopenable)
     EXPECT_TRUE(device->IsOpen());
 }
 
-// A transfer the driver failed marks the transport dead until it is opened
-// again; what the driver never got to, or merely refused, does not.
+// Only the driver's word that the device is gone marks the transport dead,
+// until it is opened again; a transfer that merely failed, or a refused
+// setting, leaves it as it was.
 class TransportFailure : public UsbProtocolTest, public ::testing::WithParamInterface<FtOperation>
 {
+protected:
+    void Transfer(UsbProtocol& protocol)
+    {
+        char buffer[2] = {'a', 'b'};
+        switch (GetParam()) {
+        case FtOperation::Read:
+            protocol.Read(buffer, sizeof(buffer));
+            break;
+        case FtOperation::Write:
+            protocol.Write(buffer, sizeof(buffer));
+            break;
+        default:
+            protocol.Purge();
+            break;
+        }
+    }
 };
 
-TEST_P(TransportFailure, MarksTheTransportUntilItIsOpenedAgain)
+TEST_P(TransportFailure, OnlyAGoneDeviceMarksTheTransportUntilItIsOpenedAgain)
 {
     const auto device = Attach("FT01");
     const auto protocol = OpenOnly("FT01");
-    char buffer[2] = {'a', 'b'};
-    const auto transfer = [&] {
-        switch (GetParam()) {
-        case FtOperation::Read:
-            protocol->Read(buffer, sizeof(buffer));
-            break;
-        case FtOperation::Write:
-            protocol->Write(buffer, sizeof(buffer));
-            break;
-        default:
-            protocol->Purge();
-            break;
-        }
-    };
     device->Faults().Fail(FtOperation::SetBaudRate, FtInvalidBaudRate, 1);
     EXPECT_THROW(protocol->SetBaudRate(38400), ProtocolException);
-    EXPECT_FALSE(protocol->HasFailed());
+    EXPECT_FALSE(protocol->IsDeviceGone());
 
-    device->Faults().Fail(GetParam(), FtIoError, 1);
-    EXPECT_THROW(transfer(), ProtocolException);
-    EXPECT_TRUE(protocol->HasFailed());
-    EXPECT_NO_THROW(transfer());
-    EXPECT_TRUE(protocol->HasFailed()) << "a later success does not revive a dead handle";
+    for (const FtStatus status : {FtIoError, FtOtherError, FtInvalidHandle}) {
+        device->Faults().Fail(GetParam(), status, 1);
+        EXPECT_THROW(Transfer(*protocol), ProtocolException) << "status " << status;
+        EXPECT_FALSE(protocol->IsDeviceGone()) << "status " << status;
+    }
+
+    device->Faults().Fail(GetParam(), FtDeviceNotFound, 1);
+    EXPECT_THROW(Transfer(*protocol), ProtocolException);
+    EXPECT_TRUE(protocol->IsDeviceGone());
+    EXPECT_NO_THROW(Transfer(*protocol));
+    EXPECT_TRUE(protocol->IsDeviceGone()) << "a later success does not revive a dead handle";
 
     protocol->Close();
-    EXPECT_THROW(transfer(), ProtocolException);
+    EXPECT_THROW(Transfer(*protocol), ProtocolException);
     protocol->Open();
-    EXPECT_FALSE(protocol->HasFailed());
+    EXPECT_FALSE(protocol->IsDeviceGone());
     protocol->Close();
-    EXPECT_THROW(transfer(), ProtocolException);
-    EXPECT_FALSE(protocol->HasFailed()) << "a transport that is not open tried nothing";
+    device->Faults().Fail(GetParam(), FtDeviceNotFound, 1);
+    EXPECT_THROW(Transfer(*protocol), ProtocolException);
+    EXPECT_FALSE(protocol->IsDeviceGone()) << "a transport that is not open tried nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, TransportFailure,

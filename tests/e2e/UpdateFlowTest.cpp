@@ -81,9 +81,28 @@ protected:
             return QString();
         }
         const QString manifest = packages->get(0).value("uuid").toString();
+        return RunTheUpdate(manifest) ? manifest : QString();
+    }
+
+    // Starts the update of the selected gateways; whether the batch ran to its end.
+    bool RunTheUpdate(const QString& manifest)
+    {
         QSignalSpy updating(m_store->devices()->veskGateways(), &DeviceStore::updatingChanged);
         emit m_actions->StartUpload(manifest);
-        return ProcessUntil([&] { return updating.count() == 2; }, 60000) ? manifest : QString();
+        return ProcessUntil([&] { return updating.count() == 2; }, 60000);
+    }
+
+    // Runs discovery until the given number of runs have ended.
+    bool RunDiscovery(int runs)
+    {
+        // A run lists the bridges first, and the next one starts only once its result is in.
+        const int until = m_driver->CallCount(FtOperation::CountDevices) + runs + 1;
+        return ProcessUntil(
+            [&] {
+                emit m_actions->RefreshDevices();
+                return m_driver->CallCount(FtOperation::CountDevices) >= until;
+            },
+            30000);
     }
 
     QVariantMap Row() const { return m_store->devices()->veskGateways()->GetModel()->get(0); }
@@ -213,6 +232,42 @@ TEST_F(UpdateFlow, AGatewayRepluggedDuringItsUpdateIsListedAfreshAndTakesTheNext
     EXPECT_EQ(replugged->ImageLines(), image);
     EXPECT_EQ(Row().value("properties").toMap().value("firmware_version").toString(), "2.0.3");
     m_driver->Detach(replugged);
+}
+
+// One transfer fails during the update while the cable stays in: the row
+// keeps its uuid and its selection through the runs after the batch, shows
+// the gateway waiting in its bootloader, and the retry flashes it at once.
+TEST_F(UpdateFlow, AGatewayWhoseTransferFailedKeepsItsRowAndSelectionAndTakesTheRetry)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    ASSERT_TRUE(FindTheGateway());
+    const QString uuidBefore = Row().value("uuid").toString();
+
+    m_gateway->FailAfterAnswering("\x02" + image[1], FtOperation::Read, FtIoError);
+    const QString manifest = UpdateWithTheOnlyPackage();
+    ASSERT_FALSE(manifest.isEmpty());
+    EXPECT_EQ(m_gateway->ImageLines().size(), 2u);
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
+
+    ASSERT_TRUE(RunDiscovery(3));
+    ASSERT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
+    const QVariantMap listed = Row();
+    EXPECT_EQ(listed.value("uuid").toString(), uuidBefore);
+    EXPECT_TRUE(listed.value("select").toBool());
+    EXPECT_TRUE(listed.value("updateable").toBool());
+    EXPECT_EQ(listed.value("properties").toMap().value("uid").toString(), "1021");
+    EXPECT_EQ(listed.value("config").toMap().value("name").toString(), "Field unit");
+    EXPECT_EQ(listed.value("status").toMap().value("operation_mode").toString(), "bootloader_mode");
+
+    ASSERT_TRUE(RunTheUpdate(manifest));
+    const auto lines = m_gateway->ImageLines();
+    ASSERT_EQ(lines.size(), 2 + image.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), image);
+    const QVariantMap after = Row();
+    EXPECT_EQ(after.value("uuid").toString(), uuidBefore);
+    EXPECT_EQ(after.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+    EXPECT_EQ(after.value("status").toMap().value("operation_mode").toString(), "application_mode");
 }
 
 // A firmware file above the read bound is left out of the update files, so

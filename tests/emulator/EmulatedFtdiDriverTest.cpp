@@ -39,10 +39,10 @@ TEST(EmulatedFtdiDriverTest, AReplugLeavesTheOldHandleDeadAndListsTheBridgeNotOp
 
     uint8_t byte = 'x';
     uint32_t moved = 0;
-    EXPECT_EQ(driver.FtRead(old, &byte, 1, &moved), FtIoError);
-    EXPECT_EQ(driver.FtWrite(old, &byte, 1, &moved), FtIoError);
-    EXPECT_EQ(driver.FtPurge(old, FtPurgeRx | FtPurgeTx), FtIoError);
-    EXPECT_EQ(driver.FtSetBaudRate(old, 115200), FtIoError);
+    EXPECT_EQ(driver.FtRead(old, &byte, 1, &moved), FtDeviceNotFound);
+    EXPECT_EQ(driver.FtWrite(old, &byte, 1, &moved), FtDeviceNotFound);
+    EXPECT_EQ(driver.FtPurge(old, FtPurgeRx | FtPurgeTx), FtDeviceNotFound);
+    EXPECT_EQ(driver.FtSetBaudRate(old, 115200), FtDeviceNotFound);
     EXPECT_TRUE(bridge->HostWrites().empty());
 
     FtHandle fresh = nullptr;

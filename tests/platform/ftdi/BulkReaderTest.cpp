@@ -156,6 +156,13 @@ TEST_F(BulkReaderTest, FailedTransferIsAnIoError)
     EXPECT_EQ(Read(10, FtIoError), "AB");
 }
 
+TEST_F(BulkReaderTest, TransferOfADeviceThatLeftSaysItIsGone)
+{
+    device.steps.push_back({FtdiPackets::Packet("AB"), TransferResult::Completed, 1ms});
+    device.steps.push_back({{}, TransferResult::Gone, 1ms});
+    EXPECT_EQ(Read(10, FtDeviceNotFound), "AB");
+}
+
 TEST_F(BulkReaderTest, NeverPassesAZeroTimeoutToATransfer)
 {
     device.steps.push_back({FtdiPackets::Packet("A"), TransferResult::Completed, std::chrono::microseconds(24600)});

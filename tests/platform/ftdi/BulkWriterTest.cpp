@@ -111,9 +111,12 @@ TEST_F(BulkWriterTest, StalledDeviceTakesNothing)
 
 TEST_F(BulkWriterTest, FailureKeepsTheCountSent)
 {
-    device.capacity = 4100;
-    device.whenFull = TransferResult::Failed;
-    EXPECT_EQ(Write(Pattern(10000), FtIoError), 4100u);
+    for (const auto& [result, status] : {std::pair{TransferResult::Failed, FtIoError},
+                                         std::pair{TransferResult::Gone, FtDeviceNotFound}}) {
+        device.capacity = 4100;
+        device.whenFull = result;
+        EXPECT_EQ(Write(Pattern(10000), status), 4100u) << "status " << status;
+    }
 }
 
 TEST_F(BulkWriterTest, StopsAtTheDeadlineOfTheCall)

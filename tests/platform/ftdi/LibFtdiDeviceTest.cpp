@@ -40,6 +40,10 @@ protected:
     // two modem-status bytes ahead of the payload.
     int Bulk(unsigned char endpoint, unsigned char* pData, int length, int* pTransferred)
     {
+        if (failWith != 0) {
+            *pTransferred = 0;
+            return failWith;
+        }
         if (endpoint == 0x02) {
             calls.push_back({endpoint, std::string(reinterpret_cast<char*>(pData), static_cast<size_t>(length))});
             *pTransferred = length;
@@ -56,6 +60,8 @@ protected:
 
     std::vector<BulkCall> calls;
     std::string pending;
+    // A libusb error that every transfer ends with; 0 for none.
+    int failWith = 0;
     std::unique_ptr<LibFtdiDevice> m_pDevice;
 };
 
@@ -78,6 +84,30 @@ TEST_F(LibFtdiDeviceTest, WritesGoToTheChipsInputAndReadsComeFromItsOutput)
     ASSERT_FALSE(calls.empty());
     for (const BulkCall& call : calls)
         EXPECT_EQ(call.endpoint, 0x81);
+}
+
+// Only libusb's word that the device has left the bus tells the transport
+// the device is gone; every other failed transfer is an I/O error it may
+// recover from.
+TEST_F(LibFtdiDeviceTest, AFailedTransferSaysGoneOnlyForADeviceThatLeftTheBus)
+{
+    const std::vector<std::pair<int, FtStatus>> cases = {{LIBUSB_ERROR_NO_DEVICE, FtDeviceNotFound},
+                                                         {LIBUSB_ERROR_IO, FtIoError},
+                                                         {LIBUSB_ERROR_PIPE, FtIoError},
+                                                         {LIBUSB_ERROR_OVERFLOW, FtIoError}};
+    for (const auto& [error, status] : cases) {
+        failWith = error;
+        uint8_t buffer[8] = {'x'};
+        size_t moved = 0;
+        EXPECT_EQ(m_pDevice->Write(buffer, 1, &moved), status) << libusb_error_name(error);
+        EXPECT_EQ(m_pDevice->Read(buffer, sizeof(buffer), &moved), status) << libusb_error_name(error);
+    }
+    failWith = 0;
+    pending = "ok";
+    uint8_t buffer[8] = {};
+    size_t read = 0;
+    EXPECT_EQ(m_pDevice->Read(buffer, 2, &read), FtOk) << "a failed transfer does not close the device";
+    EXPECT_EQ(read, 2u);
 }
 
 TEST(FtdiContextTest, DevicesAreGivenBackToTheKernelDriverOnClose)
