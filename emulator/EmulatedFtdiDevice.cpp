@@ -185,7 +185,7 @@ FtStatus EmulatedFtdiDevice::SetBaudRate(uint32_t baudRate)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_attached) {
-        return FtIoError;
+        return FtDeviceNotFound;
     }
     if (baudRate == 0) {
         return FtInvalidBaudRate;
@@ -247,7 +247,7 @@ FtStatus EmulatedFtdiDevice::Read(void* buffer, uint32_t length, uint32_t* pByte
     for (;;) {
         if (!m_attached) {
             *pBytesRead = got;
-            return FtIoError;
+            return FtDeviceNotFound;
         }
         const Clock::time_point now = Clock::now();
         while (got < length && !m_toHost.empty() && m_toHost.front().when <= now) {
@@ -278,7 +278,7 @@ FtStatus EmulatedFtdiDevice::Write(const void* buffer, uint32_t length, uint32_t
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_attached) {
             *pBytesWritten = 0;
-            return FtIoError;
+            return FtDeviceNotFound;
         }
         if (m_maxWriteChunk != 0) {
             taken = static_cast<uint32_t>(std::min<size_t>(taken, m_maxWriteChunk));
@@ -319,7 +319,7 @@ FtStatus EmulatedFtdiDevice::Purge(uint32_t mask)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_attached) {
-            return FtIoError;
+            return FtDeviceNotFound;
         }
         if (mask & FtPurgeTx) {
             m_txFreeAt = Clock::now();
