@@ -573,6 +573,9 @@ private:
             fWriteFailed = true;
         }
         Expect(fWriteFailed, "a write succeeded after unplug");
+        // Told apart from a transfer that merely failed, which is no replug.
+        const auto usb = std::dynamic_pointer_cast<UsbProtocol>(protocol);
+        Expect(usb && usb->IsDeviceGone(), "the driver did not say the unplugged device is gone");
         std::vector<std::string> removed;
         Expect(WaitFor(
                    [&] {
