@@ -4,8 +4,8 @@
 #include <Folders.h>
 #include <QSDiffRunner.h>
 #include <QSListModel.h>
+#include <ZipArchive.h>
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +25,6 @@ namespace ORV {
 namespace {
 
 const QString PackageNameFilter = QStringLiteral("*.fpk");
-const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
 // Short and of fixed length, so that any name the folder accepts can be
@@ -108,13 +107,9 @@ void FwPackageStore::ScanDirectory()
     }
     for (const QFileInfo& entry : added) {
         FwManifest manifest;
-        QByteArray content;
         KnownFile source{};
-        if (!ReadPackageEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize, source)) {
-            continue;
-        }
-        QBuffer buffer(&content);
-        if (manifest.Load(&buffer)) {
+        const auto archive = OpenPackage(entry.absoluteFilePath(), source);
+        if (archive && LoadManifest(*archive, manifest)) {
             AddPackage(entry.fileName(), manifest);
             packageFiles.insert(entry.fileName(), source);
         }

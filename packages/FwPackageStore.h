@@ -64,6 +64,14 @@ public:
     static bool ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out,
                              int maxSize = MaxEntrySize);
 
+signals:
+    // An update found its package's file changed on disk since the list
+    // showed it and read nothing from it; the folder is scanned again
+    // between the two. `szManifestUuid` is what the file's name lists after
+    // that scan, empty when nothing.
+    void stalePackageAboutToBeRescanned();
+    void stalePackageRescanned(QString szManifestUuid);
+
 public slots:
     void SetDirectory(QDir newDirectory);
     void ImportPackets(QStringList urlStrings);
@@ -98,9 +106,12 @@ private:
     // The archive at the path, and in `file` the size and time its open
     // descriptor sees; nullptr when it cannot be opened.
     static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
-    // As ReadZipEntry, and in `file` the file the entry came from.
-    static bool ReadPackageEntry(const QString& szPath, const QString& szEntryName, QByteArray& out, int maxSize,
-                                 KnownFile& file);
+    // False when the archive holds no manifest that loads.
+    static bool LoadManifest(const ZipArchive& archive, FwManifest& manifest);
+    // True when the file the archive was opened from, as `opened` tells, is
+    // still the one the list showed for that package, or holds a manifest
+    // equal to it in family, version and files.
+    bool HoldsListedPackage(const ZipArchive& archive, const KnownFile& opened, const QString& fileName) const;
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
     FwPackageList packages;
