@@ -171,6 +171,10 @@ bool FwPackageStore::LoadManifest(const ZipArchive& archive, FwManifest& manifes
     if (!entry) {
         return false;
     }
+    if (entry->GetSize() > uint32_t(MaxManifestSize)) {
+        qWarning() << "Manifest.json left out: larger than" << MaxManifestSize << "bytes";
+        return false;
+    }
     QByteArray content;
     if (!ReadEntry(*entry, content, MaxManifestSize)) {
         return false;

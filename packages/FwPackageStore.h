@@ -46,8 +46,9 @@ public:
     UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
 
     // The largest entries read: a firmware file of this size takes more than
-    // four hours on the wire at 38400 baud, and a manifest is a few hundred
-    // bytes; its bound still holds the file bound's elements with long names.
+    // four hours on the wire at 38400 baud. A manifest is a few hundred
+    // bytes; its bound holds the file bound's elements with names of up to
+    // 190 bytes, and no more, as each byte adds to what a scan may cost.
     static constexpr int MaxEntrySize = 64 * 1024 * 1024;
     static constexpr int MaxManifestSize = 64 * 1024;
     // All update files of one package together, decoded: what one firmware
@@ -106,7 +107,8 @@ private:
     // The archive at the path, and in `file` the size and time its open
     // descriptor sees; nullptr when it cannot be opened.
     static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
-    // False when the archive holds no manifest that loads.
+    // False, with a warning past the manifest bound, when the archive holds
+    // no manifest that loads.
     static bool LoadManifest(const ZipArchive& archive, FwManifest& manifest);
     // True when the file the archive was opened from, as `opened` tells, is
     // still the one the list showed for that package, or holds a manifest

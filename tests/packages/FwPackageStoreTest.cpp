@@ -492,15 +492,24 @@ TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHea
     EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
 }
 
-TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
+// At the bound, the file bound's elements with names of 190 bytes.
+TEST_F(FwPackageStoreTest, AManifestAboveItsBoundIsLeftOutWithAWarning)
 {
-    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
+    const QByteArray element = R"({"type": "application", "name": ")" + QByteArray(190, 'n') + R"(", "info": {"target": "main"}})";
+    const QString manifest = ManifestWithFiles(Repeated(element, FwManifest::MaxFiles));
+    ASSERT_LE(manifest.size(), FwPackageStore::MaxManifestSize);
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}},
                              Padding("Manifest.json", FwPackageStore::MaxManifestSize)));
-    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 2, 0, 0)}},
+    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}},
                              Padding("Manifest.json", FwPackageStore::MaxManifestSize + 1)));
     FwPackageStore store;
+    const WarningCollector warnings;
     Adopt(store);
-    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
+    QSListModel* model = store.GetManifestModel(Gateway);
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_EQ(model->get(0).value("files").toList().size(), FwManifest::MaxFiles);
+    EXPECT_EQ(warnings.Warnings(),
+              QStringList{QString("Manifest.json left out: larger than %1 bytes").arg(FwPackageStore::MaxManifestSize)});
 }
 
 TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
