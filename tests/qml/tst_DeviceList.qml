@@ -185,16 +185,19 @@ TestCase {
         pickVersion(0)
         storeSpy.clear()
         AppStores.fwPackages.RescanStalePackage("VESK Gateway", data.rows, data.listed)
+        var popup = findChild(window.contentItem, "messagePopup")
+        verify(popup !== null)
+        tryCompare(popup, "opened", true)
+        var message = popup.message
+        var acceptText = popup.acceptButtonText
+        // Closed first: left open, it would take the next test's input.
+        popup.accept()
+        verify(message.indexOf("changed on disk") >= 0, message)
+        compare(acceptText, "OK")
         compare(selector.currentIndex, data.index)
         compare(selector.displayText, data.shown)
         compare(page.selectedVersion, data.index < 0 ? "" : data.shown)
         compare(delivered(), [])
-        var popup = findChild(window.contentItem, "messagePopup")
-        verify(popup !== null)
-        tryCompare(popup, "opened", true)
-        compare(popup.acceptButtonText, "OK")
-        verify(popup.message.indexOf("changed on disk") >= 0, popup.message)
-        popup.accept()
 
         // An import still moves the choice to the last entry.
         AppStores.fwPackages.SetManifests("VESK Gateway", data.rows.concat([manifest("m5", 4, 0, 0)]))
