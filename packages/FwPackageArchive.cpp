@@ -165,8 +165,9 @@ std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, K
     }
 }
 
-bool FwPackageStore::LoadManifest(const ZipArchive& archive, FwManifest& manifest)
+bool FwPackageStore::ReadManifest(const ZipArchive& archive, QByteArray& out)
 {
+    out.clear();
     const ZipEntry* entry = archive.FindEntry(ManifestEntryName.toStdString());
     if (!entry) {
         return false;
@@ -175,12 +176,7 @@ bool FwPackageStore::LoadManifest(const ZipArchive& archive, FwManifest& manifes
         qWarning() << "Manifest.json left out: larger than" << MaxManifestSize << "bytes";
         return false;
     }
-    QByteArray content;
-    if (!ReadEntry(*entry, content, MaxManifestSize)) {
-        return false;
-    }
-    QBuffer buffer(&content);
-    return manifest.Load(&buffer);
+    return ReadEntry(*entry, out, MaxManifestSize);
 }
 
 bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
@@ -204,8 +200,10 @@ bool FwPackageStore::HoldsListedPackage(const ZipArchive& archive, const KnownFi
         return true;
     }
     // Touched, restored or synced again: what it holds decides.
+    QByteArray content;
+    QBuffer buffer(&content);
     FwManifest held;
-    return LoadManifest(archive, held) && SameContent(held, *listed);
+    return ReadManifest(archive, content) && held.Load(&buffer) && SameContent(held, *listed);
 }
 
 UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)

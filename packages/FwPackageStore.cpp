@@ -6,6 +6,7 @@
 #include <QSListModel.h>
 #include <ZipArchive.h>
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -106,10 +107,16 @@ void FwPackageStore::ScanDirectory()
         packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
-        FwManifest manifest;
         KnownFile source{};
-        const auto archive = OpenPackage(entry.absoluteFilePath(), source);
-        if (archive && LoadManifest(*archive, manifest)) {
+        QByteArray content;
+        // Closed again before the manifest is parsed.
+        if (const auto archive = OpenPackage(entry.absoluteFilePath(), source);
+            !archive || !ReadManifest(*archive, content)) {
+            continue;
+        }
+        FwManifest manifest;
+        QBuffer buffer(&content);
+        if (manifest.Load(&buffer)) {
             AddPackage(entry.fileName(), manifest);
             packageFiles.insert(entry.fileName(), source);
         }

@@ -107,9 +107,9 @@ private:
     // The archive at the path, and in `file` the size and time its open
     // descriptor sees; nullptr when it cannot be opened.
     static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
-    // False, with a warning past the manifest bound, when the archive holds
-    // no manifest that loads.
-    static bool LoadManifest(const ZipArchive& archive, FwManifest& manifest);
+    // The bytes of the archive's manifest; false, with a warning past the
+    // manifest bound, when they cannot be read.
+    static bool ReadManifest(const ZipArchive& archive, QByteArray& out);
     // True when the file the archive was opened from, as `opened` tells, is
     // still the one the list showed for that package, or holds a manifest
     // equal to it in family, version and files.
