@@ -21,6 +21,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -261,6 +262,8 @@ private slots:
         Program program(folder.path());
         ShowWindow(program.engine);
         ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
+        // On every way out, so that a failed row leaves no gateway to the next.
+        const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
 
         QTRY_VERIFY_WITH_TIMEOUT(Row("1081"), 30000);
         Click(Box("1081"));
@@ -299,7 +302,8 @@ private slots:
         QVERIFY(updateButton);
         Click(updateButton);
         QCOMPARE(gateways->IsUpdating(), !firstFlash.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating(), 60000);
+        // The button takes clicks again only once the store has said so.
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
         std::vector<std::string> flashed = firstFlash.isEmpty() ? std::vector<std::string>() : VersionImage(firstFlash);
         QCOMPARE(Lines(gateway->ImageLines()), Lines(flashed));
         QCOMPARE(Selector()->property("displayText").toString(), shown);
@@ -319,15 +323,13 @@ private slots:
 
         Click(updateButton);
         QCOMPARE(gateways->IsUpdating(), !secondFlash.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
         if (!secondFlash.isEmpty()) {
             const std::vector<std::string> image = VersionImage(secondFlash);
             flashed.insert(flashed.end(), image.begin(), image.end());
         }
         QVERIFY(!window->findChild<QObject*>(QStringLiteral("messagePopup")));
         QCOMPARE(Lines(gateway->ImageLines()), Lines(flashed));
-
-        Leave(*driver, {gateway}, gateways);
     }
 
 private:
