@@ -4,9 +4,11 @@
 #include <ZipEntry.h>
 #include <ZipStream.h>
 
+#include <QBuffer>
 #include <QDebug>
 #include <QHash>
 #include <QSet>
+#include <QVariantList>
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +16,10 @@
 namespace ORV {
 
 namespace {
+
+const QString ManifestEntryName = QStringLiteral("Manifest.json");
+const QString FilesKey = QStringLiteral("files");
+const QString UuidKey = QStringLiteral("uuid");
 
 const int FirstReadSize = 64 * 1024;
 // Firmware text rarely packs tighter than this; the first buffer is sized for
@@ -125,6 +131,24 @@ UpdateFileMap ReadTargets(const ZipArchive& archive, const UpdateEntryMap& entri
     return files;
 }
 
+// The manifest's files without the identifiers each load makes afresh.
+QVariantList FileContents(const FwManifest& manifest)
+{
+    QVariantList files = manifest.ToMap().value(FilesKey).toList();
+    for (QVariant& file : files) {
+        QVariantMap map = file.toMap();
+        map.remove(UuidKey);
+        file = map;
+    }
+    return files;
+}
+
+bool SameContent(const FwManifest& manifest, const FwManifest& other)
+{
+    return manifest.GetFamily() == other.GetFamily() && manifest.GetVersion() == other.GetVersion()
+           && FileContents(manifest) == FileContents(other);
+}
+
 } // namespace
 
 std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, KnownFile& file)
@@ -141,19 +165,45 @@ std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, K
     }
 }
 
-bool FwPackageStore::ReadPackageEntry(const QString& szPath, const QString& szEntryName, QByteArray& out, int maxSize,
-                                      KnownFile& file)
+bool FwPackageStore::ReadManifest(const ZipArchive& archive, QByteArray& out)
 {
     out.clear();
-    const auto archive = OpenPackage(szPath, file);
-    const ZipEntry* entry = archive ? archive->FindEntry(szEntryName.toUtf8().toStdString()) : nullptr;
-    return entry && ReadEntry(*entry, out, maxSize);
+    const ZipEntry* entry = archive.FindEntry(ManifestEntryName.toStdString());
+    if (!entry) {
+        return false;
+    }
+    if (entry->GetSize() > uint32_t(MaxManifestSize)) {
+        qWarning() << "Manifest.json left out: larger than" << MaxManifestSize << "bytes";
+        return false;
+    }
+    return ReadEntry(*entry, out, MaxManifestSize);
 }
 
 bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)
 {
+    out.clear();
     KnownFile file{};
-    return ReadPackageEntry(archivePath, entryName, out, maxSize, file);
+    const auto archive = OpenPackage(archivePath, file);
+    const ZipEntry* entry = archive ? archive->FindEntry(entryName.toUtf8().toStdString()) : nullptr;
+    return entry && ReadEntry(*entry, out, maxSize);
+}
+
+bool FwPackageStore::HoldsListedPackage(const ZipArchive& archive, const KnownFile& opened,
+                                        const QString& fileName) const
+{
+    const auto source = packageFiles.constFind(fileName);
+    const auto listed = packages.Find(fileName);
+    if (source == packageFiles.cend() || !listed) {
+        return false;
+    }
+    if (source.value() == opened) {
+        return true;
+    }
+    // Touched, restored or synced again: what it holds decides.
+    QByteArray content;
+    QBuffer buffer(&content);
+    FwManifest held;
+    return ReadManifest(archive, content) && held.Load(&buffer) && SameContent(held, *listed);
 }
 
 UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
@@ -167,11 +217,15 @@ UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
     // renamed onto the name meanwhile can neither pass nor mix in.
     KnownFile opened{};
     const auto archive = OpenPackage(folder.absoluteFilePath(fileName), opened);
-    const auto source = packageFiles.constFind(fileName);
-    if (!archive || source == packageFiles.cend() || source.value() != opened) {
-        // Not the file the list shows: nothing starts, and the list is
+    if (!archive || !HoldsListedPackage(*archive, opened, fileName)) {
+        // Not the package the list shows: nothing starts, and the list is
         // brought to what the folder holds now.
+        qWarning() << "Package file" << fileName
+                   << "changed on disk since it was listed: nothing is read from it and the folder is scanned again";
+        emit stalePackageAboutToBeRescanned();
         ScanDirectory();
+        const auto now = packages.Find(fileName);
+        emit stalePackageRescanned(now ? now->GetUuid() : QString());
         return UpdateFileMap();
     }
     return ReadTargets(*archive, entries);

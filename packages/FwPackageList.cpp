@@ -51,6 +51,12 @@ QList<FwManifest> FwPackageList::Manifests() const
     return aManifests;
 }
 
+std::optional<FwManifest> FwPackageList::Find(const QString& fileName) const
+{
+    const auto it = d->packages.constFind(fileName);
+    return it == d->packages.cend() ? std::nullopt : std::optional<FwManifest>(it.value());
+}
+
 QString FwPackageList::GetFileName(const QString& szManifestUuid) const
 {
     const auto it = d->Find(szManifestUuid);

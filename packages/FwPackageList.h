@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace ORV {
 
 class FwPackageListData;
@@ -23,6 +25,8 @@ public:
     void Insert(const QString& fileName, const FwManifest& manifest);
     bool Remove(const QString& fileName);
     QList<FwManifest> Manifests() const;
+    // The manifest stored under that file name, if any.
+    std::optional<FwManifest> Find(const QString& fileName) const;
 
     // Null text or an empty map when no stored manifest has that uuid.
     QString GetFileName(const QString& szManifestUuid) const;

@@ -4,6 +4,7 @@
 #include <Folders.h>
 #include <QSDiffRunner.h>
 #include <QSListModel.h>
+#include <ZipArchive.h>
 
 #include <QBuffer>
 #include <QDebug>
@@ -25,7 +26,6 @@ namespace ORV {
 namespace {
 
 const QString PackageNameFilter = QStringLiteral("*.fpk");
-const QString ManifestEntryName = QStringLiteral("Manifest.json");
 const QString DefaultPackageFolder = GetFirmwareDir();
 const QString RowKeyField = QStringLiteral("uuid");
 // Short and of fixed length, so that any name the folder accepts can be
@@ -107,12 +107,14 @@ void FwPackageStore::ScanDirectory()
         packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
-        FwManifest manifest;
-        QByteArray content;
         KnownFile source{};
-        if (!ReadPackageEntry(entry.absoluteFilePath(), ManifestEntryName, content, MaxManifestSize, source)) {
+        QByteArray content;
+        // Closed again before the manifest is parsed.
+        if (const auto archive = OpenPackage(entry.absoluteFilePath(), source);
+            !archive || !ReadManifest(*archive, content)) {
             continue;
         }
+        FwManifest manifest;
         QBuffer buffer(&content);
         if (manifest.Load(&buffer)) {
             AddPackage(entry.fileName(), manifest);

@@ -46,8 +46,9 @@ public:
     UpdateFileMap ReadUpdateFiles(QString szManifestUuid);
 
     // The largest entries read: a firmware file of this size takes more than
-    // four hours on the wire at 38400 baud, and a manifest is a few hundred
-    // bytes; its bound still holds the file bound's elements with long names.
+    // four hours on the wire at 38400 baud. A manifest is a few hundred
+    // bytes; its bound holds the file bound's elements with names of up to
+    // 190 bytes, and no more, as each byte adds to what a scan may cost.
     static constexpr int MaxEntrySize = 64 * 1024 * 1024;
     static constexpr int MaxManifestSize = 64 * 1024;
     // All update files of one package together, decoded: what one firmware
@@ -63,6 +64,14 @@ public:
     // be read whole or states more than maxSize bytes.
     static bool ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out,
                              int maxSize = MaxEntrySize);
+
+signals:
+    // An update found its package's file changed on disk since the list
+    // showed it and read nothing from it; the folder is scanned again
+    // between the two. `szManifestUuid` is what the file's name lists after
+    // that scan, empty when nothing.
+    void stalePackageAboutToBeRescanned();
+    void stalePackageRescanned(QString szManifestUuid);
 
 public slots:
     void SetDirectory(QDir newDirectory);
@@ -98,9 +107,13 @@ private:
     // The archive at the path, and in `file` the size and time its open
     // descriptor sees; nullptr when it cannot be opened.
     static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
-    // As ReadZipEntry, and in `file` the file the entry came from.
-    static bool ReadPackageEntry(const QString& szPath, const QString& szEntryName, QByteArray& out, int maxSize,
-                                 KnownFile& file);
+    // The bytes of the archive's manifest; false, with a warning past the
+    // manifest bound, when they cannot be read.
+    static bool ReadManifest(const ZipArchive& archive, QByteArray& out);
+    // True when the file the archive was opened from, as `opened` tells, is
+    // still the one the list showed for that package, or holds a manifest
+    // equal to it in family, version and files.
+    bool HoldsListedPackage(const ZipArchive& archive, const KnownFile& opened, const QString& fileName) const;
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
     FwPackageList packages;

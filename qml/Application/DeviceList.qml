@@ -22,6 +22,14 @@ Page {
         popup.open()
     }
 
+    function showPackageChangedMessage() {
+        var popup = mainWindow.createMessagePopup()
+        popup.width = Style.popupWindowWidth
+        popup.message = qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is.")
+        popup.acceptButtonText = qsTr("OK")
+        popup.open()
+    }
+
     function startUpload() {
         var entry = versionSelector.model.get(versionSelector.currentIndex)
         AppActions.StartUpload(entry.uuid !== undefined ? entry.uuid : "")
@@ -36,6 +44,16 @@ Page {
     ButtonGroup {
         id: selectGroup
         exclusive: false
+    }
+
+    Connections {
+        target: AppStores.fwPackages
+        function onStalePackageAboutToBeRescanned() { versionSelector.keepsChoice = true }
+        function onStalePackageRescanned(szManifestUuid) {
+            versionSelector.keepsChoice = false
+            versionSelector.choose(szManifestUuid)
+            deviceListPage.showPackageChangedMessage()
+        }
     }
 
     ColumnLayout {
@@ -118,6 +136,20 @@ Page {
                 property string family: AppStores.devices.szVeskGatewayFamily
                 property bool initialState: true
                 property int rightColumnWidth: 18
+                // While the store lists the folder again for a package whose
+                // file changed, the choice stays with that file: the count
+                // passing through other values must not move it.
+                property bool keepsChoice: false
+
+                function choose(szManifestUuid) {
+                    var index = -1
+                    for (var i = 0; i < count && index < 0; ++i) {
+                        if (model.get(i).uuid === szManifestUuid)
+                            index = i
+                    }
+                    currentIndex = index
+                    updateSelectedVersion()
+                }
 
                 function updateSelectedVersion() {
                     if (currentIndex < 0) {
@@ -147,7 +179,7 @@ Page {
                 onCurrentIndexChanged: updateSelectedVersion()
                 onActivated: initialState = false
                 onCountChanged: {
-                    if (initialState)
+                    if (initialState || keepsChoice)
                         return
                     currentIndex = count - 1
                     updateSelectedVersion()

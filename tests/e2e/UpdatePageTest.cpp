@@ -12,15 +12,21 @@
 #include <QSyncable.h>
 #include <QuickFlux.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +65,39 @@ QQuickItem* FindItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// A header record naming the version, then the termination record: the
+// image of each package tells which one reached the gateway.
+std::vector<std::string> VersionImage(const QString& szVersion)
+{
+    const QByteArray text = szVersion.toLatin1();
+    const int count = text.size() + 3;
+    int sum = count;
+    for (char c : text) {
+        sum += static_cast<unsigned char>(c);
+    }
+    const auto hex = [](int byte) { return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper(); };
+    const QString header = "S0" + hex(count) + "0000" + QString::fromLatin1(text.toHex().toUpper()) + hex(~sum & 0xFF);
+    return {header.toStdString() + "\n", "S9030000FC\n"};
+}
+
+QStringList Lines(const std::vector<std::string>& lines)
+{
+    QStringList texts;
+    for (const std::string& line : lines) {
+        texts.append(QString::fromStdString(line));
+    }
+    return texts;
+}
+
+QString Joined(const std::vector<std::string>& lines)
+{
+    QString text;
+    for (const std::string& line : lines) {
+        text += QString::fromStdString(line);
+    }
+    return text;
+}
+
 std::vector<std::string> Image()
 {
     std::vector<std::string> lines;
@@ -72,6 +111,24 @@ std::vector<std::string> Image()
     lines.push_back("S9030000FC\n");
     return lines;
 }
+
+// The store tree behind main.qml as main makes it, on a package folder.
+struct Program
+{
+    explicit Program(const QString& szFolder)
+    {
+        QCoreApplication::setOrganizationName(version.OrganizationName());
+        appStore.fwPackages()->SetDirectory(QDir(szFolder));
+        ORV::LoadMainWindow(engine, appStore, actionTypes, version);
+        emit ORV::AppActionCreator::Instance()->StartApp();
+        emit ORV::AppActionCreator::Instance()->RefreshDevices();
+    }
+
+    AppVersion version;
+    ORV::AppActionTypes actionTypes;
+    ORV::AppStore appStore;
+    QQmlApplicationEngine engine;
+};
 
 } // namespace
 
@@ -109,30 +166,11 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const std::vector<std::string> image = Image();
-        QString firmware;
-        for (const std::string& line : image) {
-            firmware += QString::fromStdString(line);
-        }
         QVERIFY(WritePackage(folder.filePath("gateway-2.0.3.fpk"),
-                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", firmware}}));
+                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 3)}, {"fw.srec", Joined(image)}}));
 
-        AppVersion version;
-        QCoreApplication::setOrganizationName(version.OrganizationName());
-        ORV::AppActionTypes actionTypes;
-        ORV::AppStore appStore;
-        appStore.fwPackages()->SetDirectory(QDir(folder.path()));
-        QQmlApplicationEngine engine;
-        ORV::LoadMainWindow(engine, appStore, actionTypes, version);
-        ORV::AppActionCreator* actions = ORV::AppActionCreator::Instance();
-        emit actions->StartApp();
-        emit actions->RefreshDevices();
-
-        QCOMPARE(engine.rootObjects().size(), 1);
-        window = engine.rootObjects().first()->property("mainWindow").value<QQuickWindow*>();
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        list = FindItem(window->contentItem(), QStringLiteral("deviceListView"));
-        QVERIFY(list);
+        Program program(folder.path());
+        ShowWindow(program.engine);
 
         QTRY_VERIFY_WITH_TIMEOUT(Row("1071") && Row("1072"), 30000);
         QCOMPARE(Text(Row("1071"), "firmwareText"), QString("1.10.3"));
@@ -145,11 +183,10 @@ private slots:
         Click(Box("1072"));
         QTRY_COMPARE_WITH_TIMEOUT(Checked("1072"), false, 10000);
 
-        PickFirstVersion();
-        auto* selector = FindItem(window->contentItem(), QStringLiteral("versionSelector"));
-        QCOMPARE(selector->property("displayText").toString(), QString("2.0.3"));
+        PickVersion(0, 1);
+        QCOMPARE(Selector()->property("displayText").toString(), QString("2.0.3"));
 
-        ORV::DeviceStore* gateways = appStore.devices()->veskGateways();
+        ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
         auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
         QVERIFY(updateButton);
         Click(updateButton);
@@ -182,16 +219,177 @@ private slots:
 
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 
-        // The registry is the process's: leave it without these gateways.
-        driver->Detach(chosen);
-        driver->Detach(other);
-        emit actions->RefreshDevices();
+        Leave(*driver, {chosen, other}, gateways);
+    }
+
+    void aPackageChangedOnDiskIsNeverFlashedUnderTheChoice_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("firstFlash"); // the version whose image the first click flashes
+        QTest::addColumn<QString>("shown");      // by the selector after that click
+        QTest::addColumn<QString>("secondFlash");
+
+        QTest::newRow("touched") << int(Change::Touched) << "1.0.0" << "1.0.0" << "1.0.0";
+        QTest::newRow("replaced by another version") << int(Change::CopiedOver) << "" << "1.5.0" << "1.5.0";
+        QTest::newRow("renamed onto") << int(Change::RenamedOnto) << "" << "1.5.0" << "1.5.0";
+        QTest::newRow("removed") << int(Change::Removed) << "" << "SELECT VERSION" << "";
+    }
+
+    // 1.0.0 is chosen from three versions, then its file changes on disk
+    // before "Update Selected"; no other file may ever reach the gateway.
+    void aPackageChangedOnDiskIsNeverFlashedUnderTheChoice()
+    {
+        QFETCH(int, change);
+        QFETCH(QString, firstFlash);
+        QFETCH(QString, shown);
+        QFETCH(QString, secondFlash);
+        problems.clear();
+
+        auto driver = std::make_shared<ORV::EmulatedFtdiDriver>();
+        ORV::SetFtdiDriver(driver);
+        auto gateway = std::make_shared<ORV::GatewayEmulator>(
+            "FT81", "VESK Gateway", ORV::GatewayMode::Application, ORV::GatewayFirmware{1, 10, 1081}, Registers,
+            "Gateway");
+        driver->Attach(gateway);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString chosenFile = folder.filePath("1.fpk");
+        for (int major : {1, 2, 3}) {
+            QVERIFY(WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0));
+        }
+
+        Program program(folder.path());
+        ShowWindow(program.engine);
+        ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
+        // On every way out, so that a failed row leaves no gateway to the next.
+        const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
+
+        QTRY_VERIFY_WITH_TIMEOUT(Row("1081"), 30000);
+        Click(Box("1081"));
+        QTRY_COMPARE_WITH_TIMEOUT(Checked("1081"), true, 10000);
+        PickVersion(0, 3);
+        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
+
+        switch (Change(change)) {
+        case Change::Touched:
+            QVERIFY(SetModificationTime(chosenFile, QFileInfo(chosenFile).lastModified().addSecs(10)));
+            break;
+        case Change::CopiedOver: {
+            const QString copy = folder.filePath("1.5.0.part");
+            QVERIFY(WriteVersion(copy, 1, 5));
+            QFile source(copy);
+            QFile target(chosenFile);
+            QVERIFY(source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(target.write(source.readAll()) > 0);
+            target.close();
+            QVERIFY(SetModificationTime(chosenFile, QFileInfo(chosenFile).lastModified().addSecs(10)));
+            break;
+        }
+        case Change::RenamedOnto: {
+            const QString other = folder.filePath("1.5.0.part");
+            QVERIFY(WriteVersion(other, 1, 5));
+            QVERIFY(SetModificationTime(other, QFileInfo(chosenFile).lastModified().addSecs(10)));
+            QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(chosenFile).constData()), 0);
+            break;
+        }
+        case Change::Removed:
+            QVERIFY(QFile::remove(chosenFile));
+            break;
+        }
+
+        auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
+        QVERIFY(updateButton);
+        Click(updateButton);
+        QCOMPARE(gateways->IsUpdating(), !firstFlash.isEmpty());
+        // The button takes clicks again only once the store has said so.
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
+        std::vector<std::string> flashed = firstFlash.isEmpty() ? std::vector<std::string>() : VersionImage(firstFlash);
+        QCOMPARE(Lines(gateway->ImageLines()), Lines(flashed));
+        QCOMPARE(Selector()->property("displayText").toString(), shown);
+        QCOMPARE(Checked("1081"), true);
+        if (firstFlash.isEmpty()) {
+            CloseChangedPackageMessage();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            const QString warning = QStringLiteral("Package file \"1.fpk\" changed on disk since it was listed: "
+                                                   "nothing is read from it and the folder is scanned again");
+            QCOMPARE(problems, QStringList{warning});
+        } else {
+            QVERIFY(!window->findChild<QObject*>(QStringLiteral("messagePopup")));
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+        }
+
+        Click(updateButton);
+        QCOMPARE(gateways->IsUpdating(), !secondFlash.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
+        if (!secondFlash.isEmpty()) {
+            const std::vector<std::string> image = VersionImage(secondFlash);
+            flashed.insert(flashed.end(), image.begin(), image.end());
+        }
+        QVERIFY(!window->findChild<QObject*>(QStringLiteral("messagePopup")));
+        QCOMPARE(Lines(gateway->ImageLines()), Lines(flashed));
+    }
+
+private:
+    enum class Change
+    {
+        Touched,
+        CopiedOver,
+        RenamedOnto,
+        Removed,
+    };
+
+    static bool WriteVersion(const QString& szPath, int major, int minor)
+    {
+        const QString version = QStringLiteral("%1.%2.0").arg(major).arg(minor);
+        return WritePackage(szPath, {{"Manifest.json", GatewayManifest("VESK Gateway", major, minor, 0)},
+                                     {"fw.srec", Joined(VersionImage(version))}});
+    }
+
+    static bool SetModificationTime(const QString& szPath, const QDateTime& time)
+    {
+        QFile file(szPath);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+    }
+
+    // The registry is the process's: leave it without these gateways.
+    void Leave(ORV::EmulatedFtdiDriver& driver, const std::vector<std::shared_ptr<ORV::GatewayEmulator>>& attached,
+               ORV::DeviceStore* gateways)
+    {
+        for (const auto& gateway : attached) {
+            driver.Detach(gateway);
+        }
+        emit ORV::AppActionCreator::Instance()->RefreshDevices();
         QTRY_COMPARE_WITH_TIMEOUT(gateways->GetModel()->count(), 0, 30000);
         window = nullptr;
         list = nullptr;
     }
 
-private:
+    void ShowWindow(QQmlApplicationEngine& engine)
+    {
+        QCOMPARE(engine.rootObjects().size(), 1);
+        window = engine.rootObjects().first()->property("mainWindow").value<QQuickWindow*>();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        list = FindItem(window->contentItem(), QStringLiteral("deviceListView"));
+        QVERIFY(list);
+    }
+
+    QQuickItem* Selector() const { return FindItem(window->contentItem(), QStringLiteral("versionSelector")); }
+
+    // The message that the package changed on disk, open and then closed.
+    void CloseChangedPackageMessage() const
+    {
+        QPointer<QObject> popup = window->findChild<QObject*>(QStringLiteral("messagePopup"));
+        QVERIFY2(popup, "no message popup");
+        QVERIFY(popup->property("message").toString().contains("changed on disk"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 10000);
+        Click(FindItem(popup->property("contentItem").value<QQuickItem*>(), QStringLiteral("acceptButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!popup, 10000);
+    }
+
     // The delegate of the row whose check box shows this serial number.
     QQuickItem* Row(const QString& serial) const
     {
@@ -236,11 +434,12 @@ private:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    void PickFirstVersion() const
+    // Picks the entry at `index` once the selector lists `count` of them.
+    void PickVersion(int index, int count) const
     {
-        auto* selector = FindItem(window->contentItem(), QStringLiteral("versionSelector"));
+        QQuickItem* selector = Selector();
         QVERIFY(selector);
-        QTRY_COMPARE_WITH_TIMEOUT(selector->property("count").toInt(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(selector->property("count").toInt(), count, 10000);
         Click(selector);
         QObject* popup = selector->property("popup").value<QObject*>();
         QVERIFY(popup);
@@ -250,7 +449,8 @@ private:
         QVERIFY(entries);
         QQuickItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
-            QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0)) && entry,
+            QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index))
+                && entry,
             10000);
         // Left of the trash icon, which deletes instead of choosing.
         const QPointF point = entry->mapToScene(QPointF(20, entry->height() / 2));

@@ -492,15 +492,24 @@ TEST_F(FwPackageStoreTest, ReadZipEntryAllocatesWhatTheDataDeliversNotWhatTheHea
     EXPECT_EQ(code, 0) << "1: the stated 64 MiB were allocated, 2: no peak or the read succeeded";
 }
 
-TEST_F(FwPackageStoreTest, AManifestAboveItsBoundLeavesThePackageOut)
+// At the bound, the file bound's elements with names of 190 bytes.
+TEST_F(FwPackageStoreTest, AManifestAboveItsBoundIsLeftOutWithAWarning)
 {
-    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 1, 0, 0)}},
+    const QByteArray element = R"({"type": "application", "name": ")" + QByteArray(190, 'n') + R"(", "info": {"target": "main"}})";
+    const QString manifest = ManifestWithFiles(Repeated(element, FwManifest::MaxFiles));
+    ASSERT_LE(manifest.size(), FwPackageStore::MaxManifestSize);
+    ASSERT_TRUE(WritePackage(InFolder("at.fpk"), {{"Manifest.json", manifest}},
                              Padding("Manifest.json", FwPackageStore::MaxManifestSize)));
-    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", GatewayManifest(Gateway, 2, 0, 0)}},
+    ASSERT_TRUE(WritePackage(InFolder("above.fpk"), {{"Manifest.json", manifest}},
                              Padding("Manifest.json", FwPackageStore::MaxManifestSize + 1)));
     FwPackageStore store;
+    const WarningCollector warnings;
     Adopt(store);
-    EXPECT_EQ(Versions(store, store.GetManifestModel(Gateway)), QStringList{"1.0.0"});
+    QSListModel* model = store.GetManifestModel(Gateway);
+    ASSERT_EQ(model->count(), 1);
+    EXPECT_EQ(model->get(0).value("files").toList().size(), FwManifest::MaxFiles);
+    EXPECT_EQ(warnings.Warnings(),
+              QStringList{QString("Manifest.json left out: larger than %1 bytes").arg(FwPackageStore::MaxManifestSize)});
 }
 
 TEST_F(FwPackageStoreTest, AnUpdateFileAboveItsBoundIsLeftOutOfTheMap)
@@ -942,7 +951,6 @@ enum class Replacement
 {
     RenamedOver,
     RewrittenInPlace,
-    RenamedOverWithTheSameSize,
     Touched,
     Removed,
     Untouched,
@@ -952,7 +960,12 @@ struct ReplacementCase
 {
     const char* szLabel;
     Replacement replacement;
+    QString manifest;     // of the archive put in its place; none when empty
+    QString firmware;     // its "main"
+    bool fSameSize;       // as the package it replaces
     QStringList versions; // listed after the update was asked for
+    QByteArray read;      // the update's "main"; empty when nothing is read
+    bool fRowKept;        // the row listed before is listed still
 };
 
 void PrintTo(const ReplacementCase& replacementCase, std::ostream* pStream)
@@ -964,35 +977,49 @@ class FwPackageStoreReplacementTest : public FwPackageStoreTest, public ::testin
 {
 };
 
-// Replaced as "cp" and "mv" do, or written over: the update reads the file
-// the list showed, or nothing, and the list then shows what is there.
-TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyTheFileTheListShowed)
+const QString Listed = GatewayManifest(Gateway, 1, 0, 0);
+const QString Another = GatewayManifest(Gateway, 3, 0, 0);
+// As Listed in family and version, but one of its files tells another board.
+const QString OtherFiles = QString(Listed).replace(R"("target": "main")", R"("target": "main", "board": "b")");
+
+// Replaced as "cp" and "mv" do, or written over, or only touched: the update
+// reads the file the list showed, or one holding the same manifest, and
+// otherwise nothing; the list then shows what is there.
+TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyThePackageTheListShowed)
 {
+    const ReplacementCase& replacement = GetParam();
     WriteGateway(InFolder("a.fpk"), 1, 0, 0, "S1 old", Stored());
     FwPackageStore store;
     Adopt(store);
     QSListModel* model = store.GetManifestModel(Gateway);
     const QString uuid = Uuids(model).value(0);
     ASSERT_FALSE(uuid.isEmpty());
+    QStringList notices;
+    QObject::connect(&store, &FwPackageStore::stalePackageAboutToBeRescanned, [&] { notices.append("about to"); });
+    QObject::connect(&store, &FwPackageStore::stalePackageRescanned,
+                     [&](const QString& szManifestUuid) { notices.append("rescanned " + szManifestUuid); });
 
-    switch (GetParam().replacement) {
+    const QString replacementPath = InSources("a.fpk");
+    if (replacement.replacement == Replacement::RenamedOver || replacement.replacement == Replacement::RewrittenInPlace) {
+        const QMap<QString, QString> entries =
+            replacement.manifest.isEmpty()
+                ? QMap<QString, QString>{{"readme.txt", "no package"}}
+                : QMap<QString, QString>{{"Manifest.json", replacement.manifest}, {"fw.srec", replacement.firmware}};
+        ASSERT_TRUE(WritePackage(replacementPath, entries, Stored()));
+        ASSERT_EQ(QFileInfo(replacementPath).size() == QFileInfo(InFolder("a.fpk")).size(), replacement.fSameSize);
+    }
+    switch (replacement.replacement) {
     case Replacement::RenamedOver:
-    case Replacement::RenamedOverWithTheSameSize: {
-        const bool fSameSize = GetParam().replacement == Replacement::RenamedOverWithTheSameSize;
-        WriteGateway(InSources("a.fpk"), 3, 0, 0, fSameSize ? "S1 new" : "S1 another image", Stored());
-        ASSERT_EQ(QFileInfo(InSources("a.fpk")).size() == QFileInfo(InFolder("a.fpk")).size(), fSameSize);
-        ASSERT_TRUE(QFile::copy(InSources("a.fpk"), InFolder("a.part")));
+        ASSERT_TRUE(QFile::copy(replacementPath, InFolder("a.part")));
         ShiftModificationTime(InFolder("a.part"), 10);
         ASSERT_EQ(::rename(QFile::encodeName(InFolder("a.part")).constData(),
                            QFile::encodeName(InFolder("a.fpk")).constData()),
                   0);
         break;
-    }
     case Replacement::RewrittenInPlace: {
-        WriteGateway(InSources("a.fpk"), 3, 0, 0, "S1 another image", Stored());
         QFile file(InFolder("a.fpk"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_TRUE(file.write(Contents(InSources("a.fpk"))) > 0);
+        ASSERT_TRUE(file.write(Contents(replacementPath)) > 0);
         file.close();
         ShiftModificationTime(InFolder("a.fpk"), 10);
         break;
@@ -1007,26 +1034,42 @@ TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyTheFileTheListShowed)
         break;
     }
 
+    const WarningCollector warnings;
     const UpdateFileMap map = store.ReadUpdateFiles(uuid);
-    EXPECT_EQ(Versions(store, model), GetParam().versions);
-    if (GetParam().replacement == Replacement::Untouched) {
-        EXPECT_EQ(map.value("main"), QByteArray("S1 old"));
-        EXPECT_EQ(Uuids(model), QStringList{uuid});
-    } else {
-        EXPECT_TRUE(map.isEmpty()) << map.value("main").toStdString();
-        EXPECT_FALSE(Uuids(model).contains(uuid));
+    EXPECT_EQ(map.value("main"), replacement.read);
+    EXPECT_EQ(Versions(store, model), replacement.versions);
+    EXPECT_EQ(Uuids(model).contains(uuid), replacement.fRowKept);
+    if (!replacement.read.isEmpty()) {
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(", ").toStdString();
+        EXPECT_TRUE(warnings.Warnings().isEmpty()) << warnings.Warnings().join('\n').toStdString();
+        return;
     }
+    // The one package now under the name, whichever family it is for.
+    const QString listed = (Uuids(model) + Uuids(store.GetManifestModel("Other"))).value(0);
+    EXPECT_EQ(notices, QStringList({"about to", "rescanned " + listed}));
+    EXPECT_EQ(warnings.Warnings(), QStringList{"Package file \"a.fpk\" changed on disk since it was listed: nothing is "
+                                               "read from it and the folder is scanned again"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Replacements, FwPackageStoreReplacementTest,
-                         ::testing::Values(ReplacementCase{"RenamedOver", Replacement::RenamedOver, {"3.0.0"}},
-                                           ReplacementCase{"RewrittenInPlace", Replacement::RewrittenInPlace, {"3.0.0"}},
-                                           ReplacementCase{"RenamedOverWithTheSameSize",
-                                                           Replacement::RenamedOverWithTheSameSize, {"3.0.0"}},
-                                           ReplacementCase{"Touched", Replacement::Touched, {"1.0.0"}},
-                                           ReplacementCase{"Removed", Replacement::Removed, {}},
-                                           ReplacementCase{"Untouched", Replacement::Untouched, {"1.0.0"}}),
-                         [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.szLabel; });
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, FwPackageStoreReplacementTest,
+    ::testing::Values(
+        ReplacementCase{"RenamedOver", Replacement::RenamedOver, Another, "S1 another image", false, {"3.0.0"}, "", false},
+        ReplacementCase{"RewrittenInPlace", Replacement::RewrittenInPlace, Another, "S1 another image", false, {"3.0.0"},
+                        "", false},
+        ReplacementCase{"RenamedOverWithTheSameSize", Replacement::RenamedOver, Another, "S1 new", true, {"3.0.0"}, "",
+                        false},
+        ReplacementCase{"RenamedOverByAnotherFamily", Replacement::RenamedOver, GatewayManifest("Other", 1, 0, 0),
+                        "S1 old", false, {}, "", false},
+        ReplacementCase{"RenamedOverWithOtherFiles", Replacement::RenamedOver, OtherFiles, "S1 old", false, {"1.0.0"},
+                        "", false},
+        ReplacementCase{"RewrittenWithoutAManifest", Replacement::RewrittenInPlace, "", "", false, {"1.0.0"}, "", true},
+        ReplacementCase{"RenamedOverWithTheSameManifest", Replacement::RenamedOver, Listed, "S1 new", true, {"1.0.0"},
+                        "S1 new", true},
+        ReplacementCase{"Touched", Replacement::Touched, "", "", true, {"1.0.0"}, "S1 old", true},
+        ReplacementCase{"Removed", Replacement::Removed, "", "", false, {}, "", false},
+        ReplacementCase{"Untouched", Replacement::Untouched, "", "", true, {"1.0.0"}, "S1 old", true}),
+    [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.szLabel; });
 
 class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
 {

@@ -164,6 +164,46 @@ TestCase {
         compare(page.selectedVersion, "")
     }
 
+    // The store found the chosen package's file changed on disk and listed
+    // the folder again: the choice stays with that file's row whatever the
+    // count passed through, so a selected row on another version stays
+    // selected, and the user is told.
+    function test_choiceStaysWithAChangedPackagesFile_data() {
+        return [
+            { tag: "replaced by another version", listed: "m4", index: 0, shown: "1.5.0",
+              rows: [manifest("m4", 1, 5, 0), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] },
+            { tag: "gone", listed: "", index: -1, shown: "SELECT VERSION",
+              rows: [manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] },
+            { tag: "listed as it was", listed: "m1", index: 0, shown: "1.2.3",
+              rows: [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] }
+        ]
+    }
+
+    function test_choiceStaysWithAChangedPackagesFile(data) {
+        AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)])
+        setRows([device("d1", "101", "3.1.4", true, true)])
+        pickVersion(0)
+        storeSpy.clear()
+        AppStores.fwPackages.RescanStalePackage("VESK Gateway", data.rows, data.listed)
+        var popup = findChild(window.contentItem, "messagePopup")
+        verify(popup !== null)
+        tryCompare(popup, "opened", true)
+        var message = popup.message
+        var acceptText = popup.acceptButtonText
+        // Closed first: left open, it would take the next test's input.
+        popup.accept()
+        verify(message.indexOf("changed on disk") >= 0, message)
+        compare(acceptText, "OK")
+        compare(selector.currentIndex, data.index)
+        compare(selector.displayText, data.shown)
+        compare(page.selectedVersion, data.index < 0 ? "" : data.shown)
+        compare(delivered(), [])
+
+        // An import still moves the choice to the last entry.
+        AppStores.fwPackages.SetManifests("VESK Gateway", data.rows.concat([manifest("m5", 4, 0, 0)]))
+        compare(selector.displayText, "4.0.0")
+    }
+
     function test_rowOnTheChosenVersionIsDisabledAndDeselected() {
         setRows([device("d1", "101", "1.2.3", true, true), device("d2", "102", "2.0.0", true, false)])
         storeSpy.clear()

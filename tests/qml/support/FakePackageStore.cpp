@@ -43,6 +43,14 @@ void FakePackageStore::SetManifests(const QString& szFamily, const QVariantList&
     runner.patch(pModel, runner.compare(pModel->storage(), aRows));
 }
 
+void FakePackageStore::RescanStalePackage(const QString& szFamily, const QVariantList& aRows,
+                                          const QString& szManifestUuid)
+{
+    emit stalePackageAboutToBeRescanned();
+    SetManifests(szFamily, aRows);
+    emit stalePackageRescanned(szManifestUuid);
+}
+
 QStringList FakePackageStore::requestedFamilies() const
 {
     return m_requestedFamilies;

@@ -24,8 +24,16 @@ public:
 
     // Patches the family's model to these manifest rows, matched by "uuid".
     Q_INVOKABLE void SetManifests(const QString& szFamily, const QVariantList& aRows);
+    // As the store does when an update finds its package's file changed:
+    // the rows patched between the two signals.
+    Q_INVOKABLE void RescanStalePackage(const QString& szFamily, const QVariantList& aRows,
+                                        const QString& szManifestUuid);
 
     QStringList requestedFamilies() const;
+
+signals:
+    void stalePackageAboutToBeRescanned();
+    void stalePackageRescanned(QString szManifestUuid);
 
 private:
     QSListModel* Model(const QString& szFamily);
