@@ -376,7 +376,8 @@ TestCase {
 
         for (var step = 0; step < 20 && !entries.atYEnd; ++step)
             mouseWheel(entries, entries.width / 2, entries.height / 2, 0, -120)
-        tryVerify(function() { return entries.atYEnd })
+        // A burst of wheel steps flicks past the end and bounces back; judge the view at rest.
+        tryVerify(function() { return !entries.moving && entries.atYEnd }, 10000)
         var last = entries.itemAtIndex(manifests.length - 1)
         verify(last !== null)
         verify(last.y + last.height <= entries.contentY + entries.height + 1)
