@@ -13,21 +13,22 @@ Page {
     property int comboBoxWidth: 250
     property string selectedVersion: ""
 
-    function showNotUpdateableMessage() {
+    function openMessage(message) {
         var popup = mainWindow.createMessagePopup()
         popup.width = Style.popupWindowWidth
-        popup.message = qsTr("This device can not be updated with the update utility. Please visit <a href='%1'>ORV support</a> for more information or to contact support.").arg(Links.supportPage)
+        popup.message = message
         popup.acceptButtonText = qsTr("OK")
-        popup.messageLinkActivated.connect(function(link) { Qt.openUrlExternally(link) })
         popup.open()
+        return popup
+    }
+
+    function showNotUpdateableMessage() {
+        var popup = openMessage(qsTr("This device can not be updated with the update utility. Please visit <a href='%1'>ORV support</a> for more information or to contact support.").arg(Links.supportPage))
+        popup.messageLinkActivated.connect(function(link) { Qt.openUrlExternally(link) })
     }
 
     function showPackageChangedMessage() {
-        var popup = mainWindow.createMessagePopup()
-        popup.width = Style.popupWindowWidth
-        popup.message = qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is.")
-        popup.acceptButtonText = qsTr("OK")
-        popup.open()
+        openMessage(qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is."))
     }
 
     function startUpload() {
