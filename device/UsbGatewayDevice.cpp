@@ -118,6 +118,7 @@ UsbGatewayDevice::UsbGatewayDevice(std::shared_ptr<IProtocol> protocol)
     m_config = {MakeAttribute(NameKey, UnavailableValue)};
     m_status = {MakeAttribute(OperationModeKey, UnavailableValue), MakeAttribute(CurrentActivityKey, UnavailableValue),
                 MakeAttribute(UpdateProgressKey, int32_t(0))};
+    m_readAtFailures = m_usbProtocol->FailedTransfers();
     DetectOperationMode();
     RefreshProperties();
     RefreshConfig();
@@ -363,6 +364,32 @@ void UsbGatewayDevice::RefreshConfig()
 
 void UsbGatewayDevice::RefreshStatus()
 {
+}
+
+bool UsbGatewayDevice::IsStateReadDue() const
+{
+    return m_usbProtocol->FailedTransfers() != m_readAtFailures && m_failedStateReads < MaxStateReads;
+}
+
+void UsbGatewayDevice::ReadStateAgain()
+{
+    const uint64_t failures = m_usbProtocol->FailedTransfers();
+    bool fRead = false;
+    try {
+        if (DetectOperationMode() != OperationMode::Bootloader) {
+            RefreshProperties();
+            RefreshConfig();
+        }
+        fRead = true;
+    } catch (const Exception&) {
+        // Already in the log; the state stays stale.
+    }
+    if (fRead && m_usbProtocol->FailedTransfers() == failures) {
+        m_readAtFailures = failures;
+        m_failedStateReads = 0;
+    } else {
+        ++m_failedStateReads;
+    }
 }
 
 } // namespace ORV

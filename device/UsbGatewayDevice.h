@@ -77,6 +77,10 @@ public:
     static const std::array<std::string, 3> OperationModeNames;
     static const std::array<std::string, 3> ActivityNames;
 
+    // Reads of a stale state that may fail before the next update: a passing
+    // fault is over within one or two, and a lasting one costs no more.
+    static constexpr int MaxStateReads = 3;
+
     explicit UsbGatewayDevice(std::shared_ptr<IProtocol> protocol);
     ~UsbGatewayDevice() override;
 
@@ -113,6 +117,15 @@ public:
 
     static std::vector<std::string> RegexGroups(const std::string& text, const std::string& pattern);
 
+    // Whether a transfer failed since the mode, identity and name were last
+    // read whole, so that they may no longer be the gateway's, and a read of
+    // them is still due. Read from any thread.
+    bool IsStateReadDue() const;
+    // Reads them again through the same transport: the mode, and outside the
+    // bootloader, which cannot tell them, the identity and name. The caller
+    // holds the transport.
+    void ReadStateAgain();
+
 private:
     static constexpr uint32_t BootloaderBaud = 38400;
     static constexpr uint32_t ReadWindowMs = 500;
@@ -138,6 +151,10 @@ private:
 
     std::shared_ptr<UsbProtocol> m_usbProtocol;
     std::atomic<int32_t> m_mode;
+    // The transport's failed transfers when the state was last read whole.
+    std::atomic<uint64_t> m_readAtFailures{0};
+    // Reads of a stale state that failed since the last update.
+    std::atomic<int> m_failedStateReads{0};
 };
 
 } // namespace ORV

@@ -46,15 +46,34 @@ void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
     if (target == targets.end() || !target->second || IsEmptyStream(*target->second)) {
         throw DeviceException(MsgNoTarget + MainTarget);
     }
+    m_failedStateReads = 0;
+    // After a failed transfer the mode last known may no longer be the
+    // gateway's: lines sent to an application that was thought a bootloader
+    // are never confirmed.
+    if (m_usbProtocol->FailedTransfers() != m_readAtFailures) {
+        DetectOperationMode();
+    }
+    const uint64_t failures = m_usbProtocol->FailedTransfers();
     EnterBootloaderMode();
     FlashLines(*target->second);
     SleepMs(FinishPauseMs);
-    if (DetectOperationMode() == OperationMode::Bootloader) {
+    OperationMode mode = OperationMode::Bootloader;
+    try {
+        mode = DetectOperationMode();
+    } catch (const Exception&) {
+        // The run is over: the row must not go on saying it is updating.
+        SetStatus(CurrentActivityKey, ActivityNames[static_cast<size_t>(Activity::WaitingForUpdate)]);
+        throw;
+    }
+    if (mode == OperationMode::Bootloader) {
         throw DeviceException(MsgStillInBootloader);
     }
     RefreshProperties();
     RefreshConfig();
     SetStatus(UpdateProgressKey, int32_t(0));
+    if (m_usbProtocol->FailedTransfers() == failures) {
+        m_readAtFailures = failures;
+    }
 }
 
 void UsbGatewayDevice::FlashLines(std::istream& stream)

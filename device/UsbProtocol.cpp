@@ -228,6 +228,7 @@ void UsbProtocol::SetBaudRate(uint32_t rate)
 
 void UsbProtocol::NoteFailure(FtStatus status)
 {
+    ++m_failedTransfers;
     if (status == FtDeviceNotFound) {
         m_fDeviceGone = true;
     }
@@ -236,6 +237,16 @@ void UsbProtocol::NoteFailure(FtStatus status)
 bool UsbProtocol::IsDeviceGone() const
 {
     return m_fDeviceGone;
+}
+
+uint64_t UsbProtocol::FailedTransfers() const
+{
+    return m_failedTransfers;
+}
+
+std::unique_lock<std::recursive_mutex> UsbProtocol::TryLock()
+{
+    return std::unique_lock<std::recursive_mutex>(m_mutex, std::try_to_lock);
 }
 
 std::string UsbProtocol::GetSerialNumber() const

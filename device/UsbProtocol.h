@@ -62,6 +62,12 @@ public:
     // the same bridge is back. Any other failure may pass. Read from any
     // thread.
     bool IsDeviceGone() const;
+    // How many reads, writes and purges the driver failed on this transport,
+    // for whatever reason; it only grows. Read from any thread.
+    uint64_t FailedTransfers() const;
+    // The transport's lock when no one holds it, else an unlocked one: for
+    // work that may wait for a run that already has the device.
+    std::unique_lock<std::recursive_mutex> TryLock();
     std::string GetSerialNumber() const;
     std::string GetDescription() const;
     int32_t GetPortNumber() const;
@@ -79,6 +85,7 @@ private:
     std::recursive_mutex m_mutex;
     std::function<bool()> m_stop;
     std::atomic<bool> m_fDeviceGone{false};
+    std::atomic<uint64_t> m_failedTransfers{0};
 };
 
 } // namespace ORV

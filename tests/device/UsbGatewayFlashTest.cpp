@@ -252,8 +252,61 @@ TEST_F(GatewayFlashTest, GatewaySilentAfterTheImageIsInNoMode)
     EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }),
               "Device is in an unknown operation mode");
     EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    // The run is over, whatever the gateway does now.
+    EXPECT_EQ(TextOf(m_device->GetStatus(), "current_activity"), "waiting_for_update");
+    EXPECT_EQ(ValueOf(m_device->GetStatus(), "update_progress"), DeviceAttribute::Value(uint32_t(100)));
     ExpectLockFree();
 }
+
+struct EndCheckFault
+{
+    const char* label;
+    FtOperation operation;
+    std::string error;
+};
+
+void PrintTo(const EndCheckFault& entry, std::ostream* os)
+{
+    *os << entry.label;
+}
+
+const EndCheckFault EndCheckFaults[] = {
+    {"Write", FtOperation::Write, "Failed to write to USB device - serial number FT100"},
+    {"Purge", FtOperation::Purge, "Failed to purge USB device - serial number FT100"},
+    {"Read", FtOperation::Read, "Failed to update firmware: Failed to read from USB device - serial number FT100"},
+};
+
+// One transfer fails right after the bootloader confirmed the last line: the
+// image is in and the gateway starts its new firmware, but the run cannot
+// tell. The run must not go on saying it is updating, and the next one must
+// find the mode on the wire rather than send lines to the application.
+class GatewayEndCheckFaultTest : public GatewayFlashTest, public ::testing::WithParamInterface<EndCheckFault>
+{
+};
+
+TEST_P(GatewayEndCheckFaultTest, TheNextRunFindsTheModeAndFlashesTheWholeImage)
+{
+    m_device = MakeQuick();
+    m_emulator->SetFirmwareAfterFlash({2, 1, 42});
+    m_emulator->FailAfterAnswering("\x02" + Termination, GetParam().operation, FtIoError);
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), GetParam().error);
+    ASSERT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    EXPECT_NE(TextOf(m_device->GetStatus(), "current_activity"), "updating");
+    ExpectLockFree();
+
+    const size_t before = m_emulator->ImageLines().size();
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
+    const auto lines = m_emulator->ImageLines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              (std::vector<std::string>{Line1, Line2, Termination}));
+    const AttributeMap status = m_device->GetStatus();
+    EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
+    EXPECT_EQ(TextOf(status, "current_activity"), "idle");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, GatewayEndCheckFaultTest, ::testing::ValuesIn(EndCheckFaults),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(GatewayFlashTest, SlowModeEntryStillFlashes)
 {
