@@ -106,10 +106,12 @@ DeviceStore::RefreshResult DeviceStore::DoRefreshDevices(QSharedPointer<IDeviceC
     try {
         std::vector<std::string> added;
         std::vector<std::string> removed;
-        pController->Scan(added, removed);
+        std::vector<std::string> refreshed;
+        pController->Scan(added, removed, refreshed);
         result.removed = ToTexts(removed);
         result.added = ToTexts(added);
-        result.changed = !removed.empty() || !added.empty();
+        // A gateway read again keeps its record; only its row changes.
+        result.changed = !removed.empty() || !added.empty() || !refreshed.empty();
     } catch (const Exception& error) {
         qInfo().noquote() << QString::fromUtf8(error.what());
         return RefreshResult();

@@ -14,8 +14,10 @@ class IDeviceController
 public:
     virtual ~IDeviceController() = default;
     virtual void Refresh() = 0;
-    // Appends the uids of the gateways that the run registered and dropped.
-    virtual void Scan(std::vector<std::string>& added, std::vector<std::string>& removed) = 0;
+    // Appends the uids of the gateways that the run registered and dropped,
+    // and of those it kept whose state it read again.
+    virtual void Scan(std::vector<std::string>& added, std::vector<std::string>& removed,
+                      std::vector<std::string>& refreshed) = 0;
     virtual std::shared_ptr<IDevice> GetDevice(const std::string& uid) = 0;
     virtual std::vector<std::string> GetDeviceUids() = 0;
     // For good: a run in progress stops at its next step and releases what it

@@ -28,7 +28,22 @@ struct Identified
 {
     std::shared_ptr<IDevice> device;
     bool fGateway = false;
+    // Not taken for a gateway because the driver failed a transfer, rather
+    // than because nothing answered as one.
+    bool fTransferFailed = false;
 };
+
+// Identification and reads wait on the serial lines, so each gets a thread
+// of its own; out of threads, the run does the work itself.
+template <typename Work>
+auto OnItsOwnThread(Work work) -> std::future<decltype(work())>
+{
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, work);
+    }
+}
 
 // Opens the listing and identifies the device behind it; what does not
 // answer as a gateway is kept, closed, as a generic device. Runs on a thread
@@ -50,12 +65,34 @@ Identified Identify(const std::shared_ptr<UsbProtocol::Info_t>& info, const std:
         result.fGateway = true;
     } catch (const Exception&) {
         result.device = std::make_shared<GenericDevice>(protocol);
+        result.fTransferFailed = protocol->FailedTransfers() > 0;
     } catch (const UsbProtocol::Stopped&) {
         return {};
     }
     // A registered gateway may be flashed while a later run is abandoned.
     protocol->StopWhen(nullptr);
     return result;
+}
+
+// Reads a registered gateway's state again where a failed transfer left it
+// stale. False when nothing was read: a flash has the gateway (and reads it
+// itself), or the run was abandoned.
+bool ReadStateAgain(const std::shared_ptr<UsbGatewayDevice>& gateway, const std::atomic<bool>& abandoned)
+{
+    const auto protocol = std::dynamic_pointer_cast<UsbProtocol>(gateway->GetProtocol());
+    const auto lock = protocol->TryLock();
+    if (!lock.owns_lock() || !gateway->IsStateReadDue()) {
+        return false;
+    }
+    protocol->StopWhen([&abandoned] { return abandoned.load(); });
+    bool fRead = true;
+    try {
+        gateway->ReadStateAgain();
+    } catch (const UsbProtocol::Stopped&) {
+        fRead = false;
+    }
+    protocol->StopWhen(nullptr);
+    return fRead;
 }
 
 // A bridge unplugged and plugged back keeps its id, but the transport opened
@@ -100,10 +137,12 @@ void UsbGatewayController::Refresh()
 {
     std::vector<std::string> added;
     std::vector<std::string> removed;
-    Scan(added, removed);
+    std::vector<std::string> refreshed;
+    Scan(added, removed, refreshed);
 }
 
-void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std::string>& removed)
+void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std::string>& removed,
+                                std::vector<std::string>& refreshed)
 {
     std::lock_guard<std::mutex> scanLock(ScanMutex());
     if (m_abandoned) {
@@ -113,9 +152,14 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
 
     UsbProtocol::DeviceInfoMap fresh = UsbProtocol::ListDevices();
     LogDebug(BuildMessage("Found ", static_cast<unsigned long>(fresh.size()), " USB devices"));
+    // Unplugged since: its next attachment starts over.
+    for (auto counted = m_failedIdentifications.begin(); counted != m_failedIdentifications.end();) {
+        counted = fresh.count(counted->first) == 0 ? m_failedIdentifications.erase(counted) : std::next(counted);
+    }
 
     std::map<std::string, std::shared_ptr<IDevice>> gone;
     std::map<std::string, std::shared_ptr<IDevice>> replaced;
+    std::vector<std::pair<std::string, std::shared_ptr<UsbGatewayDevice>>> stale;
     for (auto& [uid, device] : registry.Entries()) {
         const std::shared_ptr<IProtocol> transport = device->GetProtocol();
         const auto listed = fresh.find(transport->GetId());
@@ -125,6 +169,10 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
             replaced.emplace(uid, std::move(device));
         } else {
             fresh.erase(listed);
+            if (auto gateway = std::dynamic_pointer_cast<UsbGatewayDevice>(device);
+                gateway && gateway->IsStateReadDue()) {
+                stale.emplace_back(uid, std::move(gateway));
+            }
         }
     }
     // Open in this process on a transport outside the registry (the old one
@@ -137,23 +185,36 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
         Unregister(uid, device, removed);
     }
 
-    // Identification waits on the serial lines, so every new listing gets a
-    // thread of its own; the results are registered in listing order, which
-    // gives the registry what one listing after another would.
-    std::vector<std::future<Identified>> identifications;
+    // The results are registered in listing order, which gives the registry
+    // what one listing after another would.
+    std::vector<std::pair<std::string, std::future<Identified>>> identifications;
     identifications.reserve(fresh.size());
     for (const auto& [key, info] : fresh) {
-        try {
-            identifications.push_back(std::async(std::launch::async, Identify, info, std::cref(m_abandoned)));
-        } catch (const std::system_error&) {
-            // Out of threads: this listing is identified by the run itself.
-            identifications.push_back(std::async(std::launch::deferred, Identify, info, std::cref(m_abandoned)));
-        }
+        identifications.emplace_back(key, OnItsOwnThread([info = info, this] { return Identify(info, m_abandoned); }));
     }
-    for (auto& identification : identifications) {
+    // Kept where it is, under its uid, with its row and selection.
+    std::vector<std::pair<std::string, std::future<bool>>> reads;
+    reads.reserve(stale.size());
+    for (const auto& [uid, gateway] : stale) {
+        reads.emplace_back(uid,
+                           OnItsOwnThread([gateway = gateway, this] { return ReadStateAgain(gateway, m_abandoned); }));
+    }
+    for (auto& [key, identification] : identifications) {
         const Identified identified = identification.get();
-        if (identified.device && !m_abandoned) {
-            Register(identified, added);
+        if (!identified.device || m_abandoned) {
+            continue;
+        }
+        // A failed transfer says nothing of what the device is: it is let go,
+        // closed, and identified again by the next run.
+        if (identified.fTransferFailed && ++m_failedIdentifications[key] < MaxIdentifications) {
+            continue;
+        }
+        m_failedIdentifications.erase(key);
+        Register(identified, added);
+    }
+    for (auto& [uid, read] : reads) {
+        if (read.get() && !m_abandoned) {
+            refreshed.push_back(uid);
         }
     }
     if (m_abandoned) {

@@ -37,8 +37,9 @@ int main()
         }
         std::vector<std::string> added;
         std::vector<std::string> removed;
+        std::vector<std::string> refreshed;
         const auto start = std::chrono::steady_clock::now();
-        controller.Scan(added, removed);
+        controller.Scan(added, removed, refreshed);
         const double elapsedMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (controller.GetDeviceUids().size() != static_cast<size_t>(count)) {
@@ -54,7 +55,7 @@ int main()
         for (const auto& gateway : attached) {
             driver->Detach(gateway);
         }
-        controller.Scan(added, removed);
+        controller.Scan(added, removed, refreshed);
     }
     SetFtdiDriver(nullptr);
     return 0;

@@ -15,7 +15,8 @@ class FakeController : public IDeviceController
 public:
     void Refresh() override {}
 
-    void Scan(std::vector<std::string>& added, std::vector<std::string>& removed) override
+    void Scan(std::vector<std::string>& added, std::vector<std::string>& removed,
+              std::vector<std::string>& refreshed) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_scans;
@@ -29,8 +30,10 @@ public:
         }
         added.insert(added.end(), m_added.begin(), m_added.end());
         removed.insert(removed.end(), m_removed.begin(), m_removed.end());
+        refreshed.insert(refreshed.end(), m_refreshed.begin(), m_refreshed.end());
         m_added.clear();
         m_removed.clear();
+        m_refreshed.clear();
     }
 
     std::shared_ptr<IDevice> GetDevice(const std::string& uid) override
@@ -72,11 +75,13 @@ public:
     }
 
     // The next run reports these lists, whatever is registered.
-    void Report(std::vector<std::string> removed, std::vector<std::string> added)
+    void Report(std::vector<std::string> removed, std::vector<std::string> added,
+                std::vector<std::string> refreshed = {})
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_removed = std::move(removed);
         m_added = std::move(added);
+        m_refreshed = std::move(refreshed);
     }
 
     void Unplug(const std::string& uid)
@@ -117,6 +122,7 @@ private:
     std::map<std::string, std::shared_ptr<IDevice>> m_devices;
     std::vector<std::string> m_added;
     std::vector<std::string> m_removed;
+    std::vector<std::string> m_refreshed;
     bool m_fHold = false;
     bool m_fFail = false;
     bool m_fAbandoned = false;

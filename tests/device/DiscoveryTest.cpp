@@ -43,7 +43,7 @@ protected:
         m_driver->Faults().Clear();
         Uids added;
         Uids removed;
-        m_controller.Scan(added, removed);
+        Scan(added, removed);
         SetFtdiDriver(nullptr);
     }
 
@@ -65,7 +65,13 @@ protected:
         return cable;
     }
 
-    void Scan(Uids& added, Uids& removed) { m_controller.Scan(added, removed); }
+    void Scan(Uids& added, Uids& removed)
+    {
+        Uids refreshed;
+        Scan(added, removed, refreshed);
+    }
+
+    void Scan(Uids& added, Uids& removed, Uids& refreshed) { m_controller.Scan(added, removed, refreshed); }
 
     // The device a run registers for the one gateway attached, as uid.
     std::shared_ptr<IDevice> Register(const std::string& uid)
@@ -359,7 +365,7 @@ TEST_F(DiscoveryTest, LookUpsNeverWaitForARunBusyIdentifyingAGateway)
     std::thread run([this] {
         Uids runAdded;
         Uids runRemoved;
-        m_controller.Scan(runAdded, runRemoved);
+        Scan(runAdded, runRemoved);
     });
     ASSERT_TRUE(slow->WaitForHeldAnswers(1, 10000)) << "the run did not reach the new gateway";
 
@@ -418,7 +424,7 @@ TEST_F(DiscoveryTest, AGatewayUnpluggedMidFlashFailsItAndIsRemoved)
         while (!fStop) {
             Uids runAdded;
             Uids runRemoved;
-            m_controller.Scan(runAdded, runRemoved);
+            Scan(runAdded, runRemoved);
             removedWhileFlashing.insert(removedWhileFlashing.end(), runRemoved.begin(), runRemoved.end());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -568,13 +574,14 @@ TEST_F(DiscoveryTest, AGatewayWhoseDeviceTheDriverSaysIsGoneIsIdentifiedAfreshOn
 }
 
 // Where one transfer of a gateway that stays plugged in fails.
-enum class FailingStep { Flash, Identification, PropertyRefresh };
+enum class FailingStep { FirstProbe, Identification, Flash, AfterTheLastLine, PropertyRefresh };
 
 using TransferFault = std::tuple<FtOperation, FailingStep>;
 
 // One failed read, write or purge of a gateway whose bridge was never
-// unplugged is no replug: the gateway keeps its registry entry, discovery
-// leaves it alone, and the next flash goes through.
+// unplugged is no replug: the gateway is registered once, keeps its registry
+// entry, shows what it is now once discovery has read it again, and the next
+// flash goes through.
 class DiscoveryFailedTransferTest : public DiscoveryTest, public ::testing::WithParamInterface<TransferFault>
 {
 protected:
@@ -589,9 +596,31 @@ protected:
             return "Failed to purge USB device - serial number FT1";
         }
     }
+
+    // What the flash that meets the fault raises.
+    static std::string FlashError(FtOperation operation, FailingStep step)
+    {
+        if (step == FailingStep::PropertyRefresh) {
+            return "no exception";
+        }
+        // Past the lines only a failed read is the line step's own.
+        if (step == FailingStep::AfterTheLastLine && operation != FtOperation::Read) {
+            return FailureText(operation);
+        }
+        return "Failed to update firmware: " + FailureText(operation);
+    }
+
+    // Where the gateway rests afterwards: a flash cut short leaves it in its
+    // bootloader, and so do bytes that arrive early in the restart after an
+    // image, which is where the read of its state comes when the read after
+    // the last line failed at once.
+    static bool StaysInBootloader(FtOperation operation, FailingStep step)
+    {
+        return step == FailingStep::Flash || (step == FailingStep::AfterTheLastLine && operation == FtOperation::Read);
+    }
 };
 
-TEST_P(DiscoveryFailedTransferTest, TheGatewayStaysRegisteredAndTakesTheNextFlash)
+TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash)
 {
     const auto [operation, step] = GetParam();
     // Firmware past 1.9, so identification and the refresh after a flash read registers.
@@ -603,32 +632,57 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayStaysRegisteredAndTakesTheNextFlas
     m_driver->Attach(gateway);
     const std::string revisionRead = "$RR 5\r";
     const TestSupport::LogReader log;
-    if (step == FailingStep::Identification) {
+    if (step == FailingStep::FirstProbe) {
+        gateway->Faults().Fail(operation, FtIoError, 1);
+    } else if (step == FailingStep::Identification) {
         gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
     }
-    const std::shared_ptr<IDevice> device = Register("48");
+    Uids added;
+    Uids removed;
+    Uids refreshed;
+    for (int run = 0; run < 3 && !m_controller.GetDevice("48"); ++run) {
+        Scan(added, removed, refreshed);
+    }
+    ASSERT_EQ(added, Uids{"48"}) << "not registered within three runs";
+    const std::shared_ptr<IDevice> device = m_controller.GetDevice("48");
     ASSERT_NE(device, nullptr);
-    if (step == FailingStep::PropertyRefresh) {
-        gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
-        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
-    } else if (step == FailingStep::Flash) {
+
+    if (step == FailingStep::Flash) {
         gateway->FailAfterAnswering("\x02" + ImageLines()[1], operation, FtIoError);
-        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }),
-                  "Failed to update firmware: " + FailureText(operation));
-        EXPECT_EQ(gateway->Mode(), GatewayMode::Bootloader);
+    } else if (step == FailingStep::AfterTheLastLine) {
+        gateway->FailAfterAnswering("\x02" + ImageLines().back(), operation, FtIoError);
+    } else if (step == FailingStep::PropertyRefresh) {
+        gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
+    }
+    if (step != FailingStep::FirstProbe && step != FailingStep::Identification) {
+        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), FlashError(operation, step));
     }
     ASSERT_EQ(log.Count("[ERR] " + FailureText(operation)), 1u) << "the transfer did not fail";
 
+    added.clear();
     for (int run = 0; run < 3; ++run) {
-        Uids added;
-        Uids removed;
-        Scan(added, removed);
-        EXPECT_TRUE(added.empty()) << "run " << run;
-        EXPECT_TRUE(removed.empty()) << "run " << run;
+        Scan(added, removed, refreshed);
     }
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    // A gateway identified afresh has nothing stale; the others are read again, once.
+    EXPECT_EQ(refreshed, step == FailingStep::FirstProbe ? Uids{} : Uids{"48"});
     EXPECT_EQ(m_controller.GetDevice("48"), device);
     EXPECT_EQ(m_controller.GetDeviceUids(), Uids{"48"});
     EXPECT_EQ(log.NewText().find("has been removed"), std::string::npos);
+
+    const bool fInBootloader = StaysInBootloader(operation, step);
+    ASSERT_EQ(gateway->Mode(), fInBootloader ? GatewayMode::Bootloader : GatewayMode::Application);
+    const AttributeMap status = device->GetStatus();
+    EXPECT_EQ(TextOf(status, "operation_mode"), fInBootloader ? "bootloader_mode" : "application_mode");
+    EXPECT_EQ(TextOf(status, "current_activity"), fInBootloader ? "waiting_for_update" : "idle");
+    if (!fInBootloader) {
+        const bool fFlashed = step == FailingStep::AfterTheLastLine || step == FailingStep::PropertyRefresh;
+        EXPECT_EQ(TextOf(device->GetProperties(), "firmware_version"), fFlashed ? "2.0.3" : "1.20.3");
+        EXPECT_EQ(TextOf(device->GetProperties(), "bootloader_version"), "1.0.2");
+        EXPECT_EQ(TextOf(device->GetConfig(), "name"), "Gateway");
+    }
+    EXPECT_TRUE(device->IsUpdateable());
 
     const size_t linesBefore = gateway->ImageLines().size();
     EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
@@ -643,42 +697,58 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayStaysRegisteredAndTakesTheNextFlas
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiscoveryFailedTransferTest,
     ::testing::Combine(::testing::Values(FtOperation::Read, FtOperation::Write, FtOperation::Purge),
-                       ::testing::Values(FailingStep::Flash, FailingStep::Identification,
-                                         FailingStep::PropertyRefresh)),
+                       ::testing::Values(FailingStep::FirstProbe, FailingStep::Identification, FailingStep::Flash,
+                                         FailingStep::AfterTheLastLine, FailingStep::PropertyRefresh)),
     [](const ::testing::TestParamInfo<TransferFault>& info) {
         const FtOperation operation = std::get<0>(info.param);
         const FailingStep step = std::get<1>(info.param);
-        return std::string(operation == FtOperation::Read    ? "Read"
-                           : operation == FtOperation::Write ? "Write"
-                                                             : "Purge")
-            + (step == FailingStep::Flash            ? "DuringAFlash"
-               : step == FailingStep::Identification ? "DuringIdentification"
-                                                     : "DuringTheRefreshAfterAFlash");
+        const std::string prefix = operation == FtOperation::Read    ? "Read"
+                                   : operation == FtOperation::Write ? "Write"
+                                                                     : "Purge";
+        switch (step) {
+        case FailingStep::FirstProbe:
+            return prefix + "DuringTheFirstProbe";
+        case FailingStep::Identification:
+            return prefix + "DuringIdentification";
+        case FailingStep::Flash:
+            return prefix + "DuringAFlash";
+        case FailingStep::AfterTheLastLine:
+            return prefix + "AfterTheLastLine";
+        default:
+            return prefix + "DuringTheRefreshAfterAFlash";
+        }
     });
 
-// A bridge that is no gateway and whose transfers fail, for good or once, is
-// tried once per attachment: later runs send it nothing and open nothing.
+// A bridge that is no gateway and whose transfers fail is identified again
+// while they fail, at most three times per attachment; once it has answered
+// as no gateway, or after the third, later runs send it nothing and open
+// nothing.
 struct CableFault
 {
     const char* name;
     FtOperation operation;
     int times;
+    int identifications;
 };
 
 class DiscoveryFailingCableTest : public DiscoveryTest, public ::testing::WithParamInterface<CableFault>
 {
 };
 
-TEST_P(DiscoveryFailingCableTest, IsOpenedOnceAndSentNothingAfterwards)
+TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClosed)
 {
+    const CableFault& fault = GetParam();
     const auto cable = AttachCable("FT2");
     // The first transfer goes through, so the probe reaches the cable.
-    cable->Faults().Fail(GetParam().operation, FtIoError, GetParam().times, 1);
+    cable->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
     Uids added;
     Uids removed;
-    Scan(added, removed);
+    for (int run = 1; run <= fault.identifications; ++run) {
+        EXPECT_EQ(m_controller.GetDevice("USB Cable::FT2"), nullptr) << "left closed before identification " << run;
+        Scan(added, removed);
+        EXPECT_FALSE(cable->IsOpen());
+    }
     ASSERT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
-    EXPECT_FALSE(cable->IsOpen());
     const std::vector<uint8_t> received = cable->HostWrites();
     EXPECT_FALSE(received.empty()) << "the probe did not reach the cable";
 
@@ -694,12 +764,97 @@ TEST_P(DiscoveryFailingCableTest, IsOpenedOnceAndSentNothingAfterwards)
     EXPECT_TRUE(added.empty());
     EXPECT_TRUE(removed.empty());
     EXPECT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
+
+    // Unplugged for a run and plugged in again, it is a new attachment.
+    m_driver->Detach(cable);
+    Scan(added, removed);
+    EXPECT_EQ(m_controller.GetDevice("USB Cable::FT2"), nullptr);
+    const auto again = AttachCable("FT2");
+    again->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
+    m_driver->ResetCallCounts();
+    for (int run = 0; run < fault.identifications + 2; ++run) {
+        Scan(added, removed);
+    }
+    EXPECT_EQ(m_driver->CallCount(FtOperation::OpenBySerial), fault.identifications);
+    EXPECT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transfers, DiscoveryFailingCableTest,
-                         ::testing::Values(CableFault{"ReadsFail", FtOperation::Read, FaultTable::Forever},
-                                           CableFault{"AWriteFails", FtOperation::Write, 1}),
-                         [](const ::testing::TestParamInfo<CableFault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, DiscoveryFailingCableTest,
+    ::testing::Values(CableFault{"ReadsFail", FtOperation::Read, FaultTable::Forever, 3},
+                      // Identified again, then silent: a cable like any other.
+                      CableFault{"AWriteFails", FtOperation::Write, 1, 2}),
+    [](const ::testing::TestParamInfo<CableFault>& info) { return std::string(info.param.name); });
+
+// A registered gateway whose reads fail from some moment on: its state is
+// read again by three runs, then left as it is; an update makes reads due
+// again, and finds the mode on the wire itself.
+TEST_F(DiscoveryTest, AGatewayWhoseReadsKeepFailingIsReadAgainThreeTimesThenLeftUntilAnUpdate)
+{
+    const auto gateway = AttachGateway("FT1", 49);
+    const std::shared_ptr<IDevice> device = Register("49");
+    ASSERT_NE(device, nullptr);
+    gateway->Faults().Fail(FtOperation::Read, FtIoError);
+    uint8_t byte = 0;
+    EXPECT_THROW(device->GetProtocol()->Read(&byte, 1), Exception);
+
+    std::vector<size_t> sent;
+    Uids added;
+    Uids removed;
+    Uids refreshed;
+    for (int run = 0; run < 5; ++run) {
+        Scan(added, removed, refreshed);
+        sent.push_back(gateway->HostWrites().size());
+    }
+    EXPECT_LT(sent[0], sent[1]);
+    EXPECT_LT(sent[1], sent[2]);
+    EXPECT_EQ(sent[3], sent[2]) << "read a fourth time";
+    EXPECT_EQ(sent[4], sent[2]);
+    EXPECT_EQ(refreshed, Uids(3, "49"));
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(m_controller.GetDevice("49"), device);
+
+    EXPECT_NE(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+    m_driver->ResetCallCounts();
+    Scan(added, removed, refreshed);
+    EXPECT_GT(m_driver->CallCount(FtOperation::Read), 0) << "an update makes reads due again";
+
+    gateway->Faults().Clear();
+    gateway->ClearHostWrites();
+    EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+    EXPECT_EQ(gateway->ImageLines(), ImageLines());
+}
+
+// A gateway whose transport a flash holds is left to the flash, which reads
+// the mode itself: a run neither waits for it nor talks to it meanwhile.
+TEST_F(DiscoveryTest, ARunLeavesAStaleGatewayWhoseTransportIsHeldToItsHolder)
+{
+    const auto gateway = AttachGateway("FT1", 50);
+    const std::shared_ptr<IDevice> device = Register("50");
+    ASSERT_NE(device, nullptr);
+    gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
+    uint8_t byte = 0;
+    EXPECT_THROW(device->GetProtocol()->Read(&byte, 1), Exception);
+
+    Uids added;
+    Uids removed;
+    Uids refreshed;
+    auto held = device->GetProtocol()->Lock();
+    m_driver->ResetCallCounts();
+    auto run = std::async(std::launch::async, [&] { Scan(added, removed, refreshed); });
+    const std::future_status ended = run.wait_for(std::chrono::seconds(10));
+    held.reset();
+    run.get();
+    ASSERT_EQ(ended, std::future_status::ready) << "the run waited for the transport";
+    EXPECT_EQ(m_driver->TotalCallCount(), 2) << "one listing, nothing sent";
+    EXPECT_TRUE(refreshed.empty());
+
+    Scan(added, removed, refreshed);
+    EXPECT_EQ(refreshed, Uids{"50"});
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+}
 
 TEST_F(DiscoveryTest, EightGatewaysAreIdentifiedAtOnce)
 {
@@ -971,7 +1126,8 @@ TEST_F(DiscoveryTest, AnAbandonedRunStopsAtItsNextStepAndReleasesWhatItOpened)
 
     UsbGatewayController controller;
     added.clear();
-    std::thread run([&] { controller.Scan(added, removed); });
+    Uids refreshed;
+    std::thread run([&] { controller.Scan(added, removed, refreshed); });
     ASSERT_TRUE(slow->WaitForHeldAnswers(1, 10000)) << "the run did not reach the new gateway";
     controller.Abandon();
     run.join();
@@ -988,7 +1144,7 @@ TEST_F(DiscoveryTest, AnAbandonedRunStopsAtItsNextStepAndReleasesWhatItOpened)
 
     // An abandoned controller leaves the hardware alone for good.
     m_driver->ResetCallCounts();
-    controller.Scan(added, removed);
+    controller.Scan(added, removed, refreshed);
     EXPECT_EQ(m_driver->TotalCallCount(), 0);
     EXPECT_TRUE(added.empty());
     EXPECT_TRUE(removed.empty());

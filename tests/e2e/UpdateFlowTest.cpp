@@ -270,6 +270,70 @@ TEST_F(UpdateFlow, AGatewayWhoseTransferFailedKeepsItsRowAndSelectionAndTakesThe
     EXPECT_EQ(after.value("status").toMap().value("operation_mode").toString(), "application_mode");
 }
 
+// One transfer fails while the gateway is first probed: it is not taken for
+// a plain cable, and a later run lists it, ready for an update.
+TEST_F(UpdateFlow, AGatewayWhoseFirstProbeMetAFailedTransferIsListedByALaterRun)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    m_gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
+    m_store->fwPackages()->SetDirectory(QDir(m_folder.path()));
+    m_store->bind(m_actions);
+    ASSERT_TRUE(RunDiscovery(3));
+    ASSERT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
+    const QVariantMap listed = Row();
+    EXPECT_EQ(listed.value("uid").toString(), "1021");
+    EXPECT_TRUE(listed.value("updateable").toBool());
+    EXPECT_FALSE(listed.value("select").toBool());
+    EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "1.10.3");
+    EXPECT_EQ(listed.value("status").toMap().value("operation_mode").toString(), "application_mode");
+
+    ASSERT_FALSE(UpdateWithTheOnlyPackage().isEmpty());
+    EXPECT_EQ(m_gateway->ImageLines(), image);
+    EXPECT_EQ(Row().value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+}
+
+// One transfer fails right after the gateway confirmed the last line: the
+// image is in, but the update could not see the gateway start it. The row
+// stops saying "updating" when the batch ends, shows within three runs what
+// the gateway runs now, keeps its selection, and the retry flashes it again.
+TEST_F(UpdateFlow, AGatewayWhoseCheckAfterTheImageFailedIsShownAsItIsAndTakesTheRetry)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    ASSERT_TRUE(FindTheGateway());
+    const QString uuidBefore = Row().value("uuid").toString();
+
+    m_gateway->FailAfterAnswering("\x02" + image.back(), FtOperation::Write, FtIoError);
+    const QString manifest = UpdateWithTheOnlyPackage();
+    ASSERT_FALSE(manifest.isEmpty());
+    ASSERT_EQ(m_gateway->ImageLines(), image);
+    EXPECT_NE(Row().value("status").toMap().value("current_activity").toString(), "updating");
+
+    ASSERT_TRUE(RunDiscovery(3));
+    ASSERT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
+    const QVariantMap listed = Row();
+    EXPECT_EQ(listed.value("uuid").toString(), uuidBefore);
+    EXPECT_TRUE(listed.value("select").toBool());
+    EXPECT_TRUE(listed.value("updateable").toBool());
+    EXPECT_EQ(listed.value("uid").toString(), "1021");
+    EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+    EXPECT_EQ(listed.value("config").toMap().value("name").toString(), "Field unit");
+    const QVariantMap status = listed.value("status").toMap();
+    EXPECT_EQ(status.value("operation_mode").toString(), "application_mode");
+    EXPECT_EQ(status.value("current_activity").toString(), "idle");
+
+    ASSERT_TRUE(RunTheUpdate(manifest));
+    const auto lines = m_gateway->ImageLines();
+    ASSERT_EQ(lines.size(), 2 * image.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(image.size()), lines.end()),
+              image);
+    const QVariantMap after = Row();
+    EXPECT_EQ(after.value("uuid").toString(), uuidBefore);
+    EXPECT_EQ(after.value("status").toMap().value("operation_mode").toString(), "application_mode");
+    EXPECT_EQ(after.value("status").toMap().value("current_activity").toString(), "idle");
+}
+
 // A firmware file above the read bound is left out of the update files, so
 // the gateway fails its update for the missing target.
 TEST_F(UpdateFlow, AFirmwareFileAboveTheBoundFailsForItsMissingTarget)

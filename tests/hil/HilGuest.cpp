@@ -315,7 +315,8 @@ private:
         Expect(FtdiSioBound(), "ftdi_sio is not bound before open");
         std::vector<std::string> added;
         std::vector<std::string> removed;
-        m_controller.Scan(added, removed);
+        std::vector<std::string> refreshed;
+        m_controller.Scan(added, removed, refreshed);
         ExpectEqual(added.size(), size_t(1), "gateways added");
         ExpectEqual(added.front(), GatewayUid, "gateway uid");
         const auto gateway = Gateway();
@@ -529,7 +530,8 @@ private:
                 }
                 std::vector<std::string> added;
                 std::vector<std::string> removed;
-                m_controller.Scan(added, removed);
+                std::vector<std::string> refreshed;
+                m_controller.Scan(added, removed, refreshed);
                 if (failure.empty() && !added.empty())
                     failure = "discovery added a gateway held elsewhere";
             }
@@ -540,7 +542,8 @@ private:
         Expect(WaitFor(
                    [&] {
                        std::vector<std::string> removed;
-                       m_controller.Scan(added, removed);
+                       std::vector<std::string> refreshed;
+                       m_controller.Scan(added, removed, refreshed);
                        return std::find(added.begin(), added.end(), GatewayUid) != added.end();
                    },
                    std::chrono::seconds(20)),
@@ -577,10 +580,11 @@ private:
         const auto usb = std::dynamic_pointer_cast<UsbProtocol>(protocol);
         Expect(usb && usb->IsDeviceGone(), "the driver did not say the unplugged device is gone");
         std::vector<std::string> removed;
+        std::vector<std::string> refreshed;
         Expect(WaitFor(
                    [&] {
                        std::vector<std::string> added;
-                       m_controller.Scan(added, removed);
+                       m_controller.Scan(added, removed, refreshed);
                        return std::find(removed.begin(), removed.end(), GatewayUid) != removed.end();
                    },
                    std::chrono::seconds(30)),
@@ -596,7 +600,8 @@ private:
         Expect(WaitFor(
                    [&] {
                        std::vector<std::string> removed;
-                       m_controller.Scan(added, removed);
+                       std::vector<std::string> refreshed;
+                       m_controller.Scan(added, removed, refreshed);
                        return std::find(added.begin(), added.end(), GatewayUid) != added.end();
                    },
                    std::chrono::seconds(60)),
@@ -632,8 +637,9 @@ private:
         FastReplug();
         std::vector<std::string> added;
         std::vector<std::string> removed;
+        std::vector<std::string> refreshed;
         for (int run = 0; run < 2 && std::find(added.begin(), added.end(), GatewayUid) == added.end(); ++run)
-            m_controller.Scan(added, removed);
+            m_controller.Scan(added, removed, refreshed);
         Expect(std::find(removed.begin(), removed.end(), GatewayUid) != removed.end(),
                "discovery kept the unplugged attachment");
         Expect(std::find(added.begin(), added.end(), GatewayUid) != added.end(),
@@ -657,7 +663,8 @@ private:
         for (int run = 0; run < 2; ++run) {
             std::vector<std::string> added;
             std::vector<std::string> removed;
-            m_controller.Scan(added, removed);
+            std::vector<std::string> refreshed;
+            m_controller.Scan(added, removed, refreshed);
             Expect(added.empty(), "discovery added a gateway whose tty is held");
             Expect(m_controller.GetDevice(GatewayUid) == nullptr, "a gateway is registered");
             Expect(m_controller.GetDevice(m_description + "::" + m_serial) == nullptr, "a generic device is registered");
@@ -670,7 +677,8 @@ private:
     {
         std::vector<std::string> added;
         std::vector<std::string> removed;
-        m_controller.Scan(added, removed);
+        std::vector<std::string> refreshed;
+        m_controller.Scan(added, removed, refreshed);
         Expect(std::find(added.begin(), added.end(), GatewayUid) != added.end(),
                "the run after the holder let go did not find the gateway");
     }
