@@ -64,15 +64,16 @@ protected:
         });
     }
 
-    // Sends RefreshDevices until a run starts: a request is skipped while the
-    // previous run's result has not been applied yet.
+    // Starts exactly one run and lets its result be applied. A request is
+    // skipped while the previous run's result has not been applied yet, so
+    // that run is let end first and its result delivered.
     void Refresh()
     {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+        QCoreApplication::sendPostedEvents();
         const int scans = m_controller->Scans();
-        ASSERT_TRUE(ProcessUntil([&] {
-            emit AppActionCreator::Instance()->RefreshDevices();
-            return m_controller->Scans() > scans;
-        }));
+        emit AppActionCreator::Instance()->RefreshDevices();
+        ASSERT_TRUE(m_controller->WaitForScans(scans + 1));
         Settle();
     }
 
