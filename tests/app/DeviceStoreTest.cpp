@@ -143,6 +143,27 @@ TEST_F(DeviceStoreTest, ARunThatChangesNothingSendsNoSyncRequest)
     EXPECT_EQ(m_syncRequests, 1);
 }
 
+// A gateway whose state a run read again keeps its record: its row shows
+// the new values under the same uuid, still selected.
+TEST_F(DeviceStoreTest, ARunThatReadAGatewayAgainRebuildsItsRowAndKeepsItsSelection)
+{
+    auto device = std::make_shared<FakeDevice>("7");
+    m_controller->Plug("7", device);
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
+    emit AppActionCreator::Instance()->SelectForUpload("7", true);
+    const QString uuid = Row(0).value("uuid").toString();
+    const int syncs = m_syncRequests;
+
+    device->SetProgress(40);
+    m_controller->Report({}, {}, {"7"});
+    Refresh();
+    ASSERT_TRUE(ProcessUntil([&] { return m_syncRequests == syncs + 1; }));
+    EXPECT_EQ(Row(0).value("status").toMap().value("update_progress").toUInt(), 40u);
+    EXPECT_EQ(Row(0).value("uuid").toString(), uuid);
+    EXPECT_TRUE(Row(0).value("select").toBool());
+}
+
 TEST_F(DeviceStoreTest, RefreshWhileARunIsInProgressStartsNoOther)
 {
     m_controller->Hold(true);
