@@ -765,12 +765,17 @@ TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClose
     EXPECT_TRUE(removed.empty());
     EXPECT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
 
-    // Unplugged for a run and plugged in again, it is a new attachment.
-    m_driver->Detach(cable);
+    // Unplugged for a run, also while it is still being tried, and plugged
+    // in again: each attachment is tried as often as the first.
+    const auto replug = [&] {
+        m_driver->Detach(m_driver->Devices().front());
+        Scan(added, removed);
+        EXPECT_EQ(m_controller.GetDevice("USB Cable::FT2"), nullptr);
+        AttachCable("FT2")->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
+    };
+    replug();
     Scan(added, removed);
-    EXPECT_EQ(m_controller.GetDevice("USB Cable::FT2"), nullptr);
-    const auto again = AttachCable("FT2");
-    again->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
+    replug();
     m_driver->ResetCallCounts();
     for (int run = 0; run < fault.identifications + 2; ++run) {
         Scan(added, removed);
