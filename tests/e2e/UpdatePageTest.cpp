@@ -255,9 +255,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString chosenFile = folder.filePath("1.fpk");
-        for (int major : {1, 2, 3}) {
-            QVERIFY(WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0));
-        }
+        QVERIFY(WriteThreeVersions(folder));
 
         Program program(folder.path());
         ShowWindow(program.engine);
@@ -265,11 +263,10 @@ private slots:
         // On every way out, so that a failed row leaves no gateway to the next.
         const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(Row("1081"), 30000);
-        Click(Box("1081"));
-        QTRY_COMPARE_WITH_TIMEOUT(Checked("1081"), true, 10000);
-        PickVersion(0, 3);
-        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
+        SelectAndChooseTheFirstVersion("1081");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         switch (Change(change)) {
         case Change::Touched:
@@ -367,21 +364,18 @@ private slots:
 
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        for (int major : {1, 2, 3}) {
-            QVERIFY(WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0));
-        }
+        QVERIFY(WriteThreeVersions(folder));
 
         Program program(folder.path());
         ShowWindow(program.engine);
         ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
         const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(Row("1082"), 30000);
+        SelectAndChooseTheFirstVersion("1082");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QCOMPARE(Text(Row("1082"), "firmwareText"), QString("3.0.0"));
-        Click(Box("1082"));
-        QTRY_COMPARE_WITH_TIMEOUT(Checked("1082"), true, 10000);
-        PickVersion(0, 3);
-        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
 
         const QString file = folder.filePath(QStringLiteral("%1.fpk").arg(removed + 1));
         const QString part = folder.filePath("replacement.part");
@@ -428,6 +422,17 @@ private:
         const QString version = QStringLiteral("%1.%2.0").arg(major).arg(minor);
         return WritePackage(szPath, {{"Manifest.json", GatewayManifest("VESK Gateway", major, minor, 0)},
                                      {"fw.srec", Joined(VersionImage(version))}});
+    }
+
+    // 1.0.0, 2.0.0 and 3.0.0 in "1.fpk", "2.fpk" and "3.fpk".
+    static bool WriteThreeVersions(const QTemporaryDir& folder)
+    {
+        for (int major : {1, 2, 3}) {
+            if (!WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0)) {
+                return false;
+            }
+        }
+        return true;
     }
 
     static QByteArray Contents(const QString& szPath)
@@ -520,6 +525,17 @@ private:
         QVERIFY(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Selects the gateway of that serial once it is listed, and chooses 1.0.0
+    // from the three versions.
+    void SelectAndChooseTheFirstVersion(const QString& serial) const
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Row(serial), 30000);
+        Click(Box(serial));
+        QTRY_COMPARE_WITH_TIMEOUT(Checked(serial), true, 10000);
+        PickVersion(0, 3);
+        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
     }
 
     // Opens the selector once it lists `count` entries; `entry` is the one at `index`.
