@@ -233,6 +233,8 @@ private slots:
         QTest::newRow("replaced by another version") << int(Change::CopiedOver) << "" << "1.5.0" << "1.5.0";
         QTest::newRow("renamed onto") << int(Change::RenamedOnto) << "" << "1.5.0" << "1.5.0";
         QTest::newRow("removed") << int(Change::Removed) << "" << "SELECT VERSION" << "";
+        QTest::newRow("written over with no package") << int(Change::WrittenOverWithoutAPackage) << ""
+                                                      << "SELECT VERSION" << "";
     }
 
     // 1.0.0 is chosen from three versions, then its file changes on disk
@@ -293,6 +295,15 @@ private slots:
         case Change::Removed:
             QVERIFY(QFile::remove(chosenFile));
             break;
+        case Change::WrittenOverWithoutAPackage: {
+            const QDateTime later = QFileInfo(chosenFile).lastModified().addSecs(10);
+            QFile target(chosenFile);
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(target.write("no package") > 0);
+            target.close();
+            QVERIFY(SetModificationTime(chosenFile, later));
+            break;
+        }
         }
 
         auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
@@ -415,6 +426,7 @@ private:
         CopiedOver,
         RenamedOnto,
         Removed,
+        WrittenOverWithoutAPackage,
     };
 
     static bool WriteVersion(const QString& szPath, int major, int minor)
