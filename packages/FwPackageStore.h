@@ -66,11 +66,11 @@ public:
                              int maxSize = MaxEntrySize);
 
 signals:
-    // An update or a removal found the file of the package listed as
-    // `szManifestUuid` changed on disk since the list showed it, and read or
-    // removed nothing; the folder is scanned again between the two. After
-    // that scan `szManifestUuid` is what the file's name lists, empty when
-    // nothing, and `fRemoval` tells a removal from an update.
+    // An update or a removal found a package's file changed on disk since
+    // the list showed it, and read or removed nothing; the folder is scanned
+    // again between the two. The first names the package as the list showed
+    // it; the second what the file's name lists after that scan (empty when
+    // nothing), and whether a removal, not an update, found it.
     void stalePackageAboutToBeRescanned(QString szManifestUuid);
     void stalePackageRescanned(QString szManifestUuid, bool fRemoval);
 
