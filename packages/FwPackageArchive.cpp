@@ -206,6 +206,18 @@ bool FwPackageStore::HoldsListedPackage(const ZipArchive& archive, const KnownFi
     return ReadManifest(archive, content) && held.Load(&buffer) && SameContent(held, *listed);
 }
 
+std::unique_ptr<ZipArchive> FwPackageStore::OpenListedPackage(const QString& fileName) const
+{
+    // Judged on the descriptor an update then reads its entries from, so a
+    // file renamed onto the name meanwhile can neither pass nor mix in.
+    KnownFile opened{};
+    auto archive = OpenPackage(folder.absoluteFilePath(fileName), opened);
+    if (!archive || !HoldsListedPackage(*archive, opened, fileName)) {
+        return nullptr;
+    }
+    return archive;
+}
+
 UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
 {
     const UpdateEntryMap entries = packages.GetUpdateFiles(szManifestUuid);
@@ -213,19 +225,9 @@ UpdateFileMap FwPackageStore::ReadUpdateFiles(QString szManifestUuid)
     if (entries.isEmpty() || fileName.isEmpty()) {
         return UpdateFileMap();
     }
-    // Checked on the descriptor the entries are then read from, so a file
-    // renamed onto the name meanwhile can neither pass nor mix in.
-    KnownFile opened{};
-    const auto archive = OpenPackage(folder.absoluteFilePath(fileName), opened);
-    if (!archive || !HoldsListedPackage(*archive, opened, fileName)) {
-        // Not the package the list shows: nothing starts, and the list is
-        // brought to what the folder holds now.
-        qWarning() << "Package file" << fileName
-                   << "changed on disk since it was listed: nothing is read from it and the folder is scanned again";
-        emit stalePackageAboutToBeRescanned();
-        ScanDirectory();
-        const auto now = packages.Find(fileName);
-        emit stalePackageRescanned(now ? now->GetUuid() : QString());
+    const auto archive = OpenListedPackage(fileName);
+    if (!archive) {
+        RescanChangedPackage(szManifestUuid, fileName, false);
         return UpdateFileMap();
     }
     return ReadTargets(*archive, entries);

@@ -107,6 +107,9 @@ void FwPackageStore::ScanDirectory()
         packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
+        // What a changed file held goes, whether or not it holds a package now.
+        packages.Remove(entry.fileName());
+        packageFiles.remove(entry.fileName());
         KnownFile source{};
         QByteArray content;
         // Closed again before the manifest is parsed.
@@ -203,10 +206,26 @@ void FwPackageStore::DeletePacket(QString manifestUuid)
     if (fileName.isEmpty()) {
         return;
     }
+    // A package put under the name since the list showed it was never
+    // chosen for removal.
+    if (!OpenListedPackage(fileName)) {
+        RescanChangedPackage(manifestUuid, fileName, true);
+        return;
+    }
     const QFileInfo file(folder, fileName);
     if (file.isFile() && QFile::remove(file.absoluteFilePath())) {
         ScanDirectory();
     }
+}
+
+void FwPackageStore::RescanChangedPackage(const QString& szManifestUuid, const QString& fileName, bool fRemoval)
+{
+    qWarning() << "Package file" << fileName << "changed on disk since it was listed:"
+               << (fRemoval ? "it is not removed" : "nothing is read from it") << "and the folder is scanned again";
+    emit stalePackageAboutToBeRescanned(szManifestUuid);
+    ScanDirectory();
+    const auto now = packages.Find(fileName);
+    emit stalePackageRescanned(now ? now->GetUuid() : QString(), fRemoval);
 }
 
 QSListModel* FwPackageStore::GetManifestModel(QString szFamily)

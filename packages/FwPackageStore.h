@@ -66,12 +66,13 @@ public:
                              int maxSize = MaxEntrySize);
 
 signals:
-    // An update found its package's file changed on disk since the list
-    // showed it and read nothing from it; the folder is scanned again
-    // between the two. `szManifestUuid` is what the file's name lists after
-    // that scan, empty when nothing.
-    void stalePackageAboutToBeRescanned();
-    void stalePackageRescanned(QString szManifestUuid);
+    // An update or a removal found a package's file changed on disk since
+    // the list showed it, and read or removed nothing; the folder is scanned
+    // again between the two. The first names the package as the list showed
+    // it; the second what the file's name lists after that scan (empty when
+    // nothing), and whether a removal, not an update, found it.
+    void stalePackageAboutToBeRescanned(QString szManifestUuid);
+    void stalePackageRescanned(QString szManifestUuid, bool fRemoval);
 
 public slots:
     void SetDirectory(QDir newDirectory);
@@ -114,6 +115,12 @@ private:
     // still the one the list showed for that package, or holds a manifest
     // equal to it in family, version and files.
     bool HoldsListedPackage(const ZipArchive& archive, const KnownFile& opened, const QString& fileName) const;
+    // The archive under the file name while it still holds the package the
+    // list shows for it; nullptr otherwise.
+    std::unique_ptr<ZipArchive> OpenListedPackage(const QString& fileName) const;
+    // Tells that the package's file changed, and brings the list to what the
+    // folder holds now.
+    void RescanChangedPackage(const QString& szManifestUuid, const QString& fileName, bool fRemoval);
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
     FwPackageList packages;

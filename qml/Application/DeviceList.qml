@@ -27,8 +27,9 @@ Page {
         popup.messageLinkActivated.connect(function(link) { Qt.openUrlExternally(link) })
     }
 
-    function showPackageChangedMessage() {
-        openMessage(qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is."))
+    function showPackageChangedMessage(fRemoval) {
+        openMessage(fRemoval ? qsTr("The package file changed on disk since it was listed, so it was not removed. The list now shows the package folder as it is.")
+                             : qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is."))
     }
 
     function startUpload() {
@@ -49,11 +50,10 @@ Page {
 
     Connections {
         target: AppStores.fwPackages
-        function onStalePackageAboutToBeRescanned() { versionSelector.keepsChoice = true }
-        function onStalePackageRescanned(szManifestUuid) {
-            versionSelector.keepsChoice = false
-            versionSelector.choose(szManifestUuid)
-            deviceListPage.showPackageChangedMessage()
+        function onStalePackageAboutToBeRescanned(szManifestUuid) { versionSelector.holdChoice(szManifestUuid) }
+        function onStalePackageRescanned(szManifestUuid, fRemoval) {
+            versionSelector.releaseChoice(szManifestUuid)
+            deviceListPage.showPackageChangedMessage(fRemoval)
         }
     }
 
@@ -137,10 +137,22 @@ Page {
                 property string family: AppStores.devices.szVeskGatewayFamily
                 property bool initialState: true
                 property int rightColumnWidth: 18
-                // While the store lists the folder again for a package whose
-                // file changed, the choice stays with that file: the count
-                // passing through other values must not move it.
-                property bool keepsChoice: false
+                // Set while the store lists the folder again for a package
+                // whose file changed: the choice stays where the user left it,
+                // whatever values the count passes through, and follows that
+                // file's name only when it was on that package.
+                property var heldChoice: null
+
+                function holdChoice(szChangedUuid) {
+                    var uuid = currentIndex >= 0 ? model.get(currentIndex).uuid : ""
+                    heldChoice = { uuid: uuid, followsFile: uuid === szChangedUuid }
+                }
+
+                function releaseChoice(szListedUuid) {
+                    var held = heldChoice
+                    heldChoice = null
+                    choose(held.followsFile ? szListedUuid : held.uuid)
+                }
 
                 function choose(szManifestUuid) {
                     var index = -1
@@ -180,7 +192,7 @@ Page {
                 onCurrentIndexChanged: updateSelectedVersion()
                 onActivated: initialState = false
                 onCountChanged: {
-                    if (initialState || keepsChoice)
+                    if (initialState || heldChoice)
                         return
                     currentIndex = count - 1
                     updateSelectedVersion()

@@ -233,6 +233,8 @@ private slots:
         QTest::newRow("replaced by another version") << int(Change::CopiedOver) << "" << "1.5.0" << "1.5.0";
         QTest::newRow("renamed onto") << int(Change::RenamedOnto) << "" << "1.5.0" << "1.5.0";
         QTest::newRow("removed") << int(Change::Removed) << "" << "SELECT VERSION" << "";
+        QTest::newRow("written over with no package") << int(Change::WrittenOverWithoutAPackage) << ""
+                                                      << "SELECT VERSION" << "";
     }
 
     // 1.0.0 is chosen from three versions, then its file changes on disk
@@ -255,9 +257,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString chosenFile = folder.filePath("1.fpk");
-        for (int major : {1, 2, 3}) {
-            QVERIFY(WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0));
-        }
+        QVERIFY(WriteThreeVersions(folder));
 
         Program program(folder.path());
         ShowWindow(program.engine);
@@ -265,11 +265,10 @@ private slots:
         // On every way out, so that a failed row leaves no gateway to the next.
         const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
 
-        QTRY_VERIFY_WITH_TIMEOUT(Row("1081"), 30000);
-        Click(Box("1081"));
-        QTRY_COMPARE_WITH_TIMEOUT(Checked("1081"), true, 10000);
-        PickVersion(0, 3);
-        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
+        SelectAndChooseTheFirstVersion("1081");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
 
         switch (Change(change)) {
         case Change::Touched:
@@ -296,6 +295,15 @@ private slots:
         case Change::Removed:
             QVERIFY(QFile::remove(chosenFile));
             break;
+        case Change::WrittenOverWithoutAPackage: {
+            const QDateTime later = QFileInfo(chosenFile).lastModified().addSecs(10);
+            QFile target(chosenFile);
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(target.write("no package") > 0);
+            target.close();
+            QVERIFY(SetModificationTime(chosenFile, later));
+            break;
+        }
         }
 
         auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
@@ -309,7 +317,9 @@ private slots:
         QCOMPARE(Selector()->property("displayText").toString(), shown);
         QCOMPARE(Checked("1081"), true);
         if (firstFlash.isEmpty()) {
-            CloseChangedPackageMessage();
+            CloseChangedPackageMessage(QStringLiteral("The package file changed on disk since it was listed, so no "
+                                                      "update was started. The list now shows the package folder as "
+                                                      "it is."));
             if (QTest::currentTestFailed()) {
                 return;
             }
@@ -332,6 +342,83 @@ private slots:
         QCOMPARE(Lines(gateway->ImageLines()), Lines(flashed));
     }
 
+    void aRemovalNeverDeletesAPackageTheListDidNotShow_data()
+    {
+        QTest::addColumn<int>("removed");   // the entry whose trash icon is clicked
+        QTest::addColumn<QString>("asked"); // the version the confirmation names
+        QTest::addColumn<QString>("shown"); // by the selector afterwards
+
+        QTest::newRow("the chosen version") << 0 << "1.0.0" << "1.5.0";
+        QTest::newRow("another version") << 1 << "2.0.0" << "1.0.0";
+    }
+
+    // 1.0.0 is chosen from three versions; then the file of the version the
+    // user removes is replaced on disk by a minor version later. The file
+    // stays, and the selector shows what the user chose, or, where that was
+    // the replaced file, what it holds now. The gateway runs 3.0.0, so a
+    // choice passing through the last entry would deselect it.
+    void aRemovalNeverDeletesAPackageTheListDidNotShow()
+    {
+        QFETCH(int, removed);
+        QFETCH(QString, asked);
+        QFETCH(QString, shown);
+        problems.clear();
+
+        auto driver = std::make_shared<ORV::EmulatedFtdiDriver>();
+        ORV::SetFtdiDriver(driver);
+        ORV::GatewayRegisters registers = Registers;
+        registers[5] = 0;
+        auto gateway = std::make_shared<ORV::GatewayEmulator>(
+            "FT82", "VESK Gateway", ORV::GatewayMode::Application, ORV::GatewayFirmware{3, 0, 1082}, registers,
+            "Gateway");
+        driver->Attach(gateway);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(WriteThreeVersions(folder));
+
+        Program program(folder.path());
+        ShowWindow(program.engine);
+        ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
+        const auto leave = qScopeGuard([&] { Leave(*driver, {gateway}, gateways); });
+
+        SelectAndChooseTheFirstVersion("1082");
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(Text(Row("1082"), "firmwareText"), QString("3.0.0"));
+
+        const QString file = folder.filePath(QStringLiteral("%1.fpk").arg(removed + 1));
+        const QString part = folder.filePath("replacement.part");
+        QVERIFY(WriteVersion(part, removed + 1, 5));
+        const QByteArray replacement = Contents(part);
+        QVERIFY(SetModificationTime(part, QFileInfo(file).lastModified().addSecs(10)));
+        QCOMPARE(std::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()), 0);
+
+        RemoveVersion(removed, 3, asked);
+        CloseChangedPackageMessage(QStringLiteral("The package file changed on disk since it was listed, so it was not "
+                                                  "removed. The list now shows the package folder as it is."));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QCOMPARE(Contents(file), replacement);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList({"1.fpk", "2.fpk", "3.fpk"}));
+        QCOMPARE(Selector()->property("count").toInt(), 3);
+        QCOMPARE(Selector()->property("displayText").toString(), shown);
+        QCOMPARE(Checked("1082"), true);
+        QCOMPARE(problems, QStringList{QStringLiteral("Package file \"%1\" changed on disk since it was listed: it is "
+                                                      "not removed and the folder is scanned again")
+                                           .arg(QFileInfo(file).fileName())});
+
+        // What the selector shows is what reaches the gateway.
+        auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
+        QVERIFY(updateButton);
+        Click(updateButton);
+        QVERIFY(gateways->IsUpdating());
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
+        QCOMPARE(Lines(gateway->ImageLines()), Lines(VersionImage(shown)));
+    }
+
 private:
     enum class Change
     {
@@ -339,6 +426,7 @@ private:
         CopiedOver,
         RenamedOnto,
         Removed,
+        WrittenOverWithoutAPackage,
     };
 
     static bool WriteVersion(const QString& szPath, int major, int minor)
@@ -346,6 +434,23 @@ private:
         const QString version = QStringLiteral("%1.%2.0").arg(major).arg(minor);
         return WritePackage(szPath, {{"Manifest.json", GatewayManifest("VESK Gateway", major, minor, 0)},
                                      {"fw.srec", Joined(VersionImage(version))}});
+    }
+
+    // 1.0.0, 2.0.0 and 3.0.0 in "1.fpk", "2.fpk" and "3.fpk".
+    static bool WriteThreeVersions(const QTemporaryDir& folder)
+    {
+        for (int major : {1, 2, 3}) {
+            if (!WriteVersion(folder.filePath(QStringLiteral("%1.fpk").arg(major)), major, 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static QByteArray Contents(const QString& szPath)
+    {
+        QFile file(szPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static bool SetModificationTime(const QString& szPath, const QDateTime& time)
@@ -380,11 +485,11 @@ private:
     QQuickItem* Selector() const { return FindItem(window->contentItem(), QStringLiteral("versionSelector")); }
 
     // The message that the package changed on disk, open and then closed.
-    void CloseChangedPackageMessage() const
+    void CloseChangedPackageMessage(const QString& szMessage) const
     {
         QPointer<QObject> popup = window->findChild<QObject*>(QStringLiteral("messagePopup"));
         QVERIFY2(popup, "no message popup");
-        QVERIFY(popup->property("message").toString().contains("changed on disk"));
+        QCOMPARE(popup->property("message").toString(), szMessage);
         QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), 10000);
         Click(FindItem(popup->property("contentItem").value<QQuickItem*>(), QStringLiteral("acceptButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!popup, 10000);
@@ -434,9 +539,21 @@ private:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    // Picks the entry at `index` once the selector lists `count` of them.
-    void PickVersion(int index, int count) const
+    // Selects the gateway of that serial once it is listed, and chooses 1.0.0
+    // from the three versions.
+    void SelectAndChooseTheFirstVersion(const QString& serial) const
     {
+        QTRY_VERIFY_WITH_TIMEOUT(Row(serial), 30000);
+        Click(Box(serial));
+        QTRY_COMPARE_WITH_TIMEOUT(Checked(serial), true, 10000);
+        PickVersion(0, 3);
+        QCOMPARE(Selector()->property("displayText").toString(), QString("1.0.0"));
+    }
+
+    // Opens the selector once it lists `count` entries; `entry` is the one at `index`.
+    void OpenEntry(int index, int count, QQuickItem*& entry) const
+    {
+        entry = nullptr;
         QQuickItem* selector = Selector();
         QVERIFY(selector);
         QTRY_COMPARE_WITH_TIMEOUT(selector->property("count").toInt(), count, 10000);
@@ -447,15 +564,39 @@ private:
         QQuickItem* entries =
             FindItem(popup->property("contentItem").value<QQuickItem*>(), QStringLiteral("versionEntries"));
         QVERIFY(entries);
-        QQuickItem* entry = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, index))
                 && entry,
             10000);
+    }
+
+    // Picks the entry at `index` once the selector lists `count` of them.
+    void PickVersion(int index, int count) const
+    {
+        QQuickItem* entry = nullptr;
+        OpenEntry(index, count, entry);
+        QVERIFY(entry);
         // Left of the trash icon, which deletes instead of choosing.
         const QPointF point = entry->mapToScene(QPointF(20, entry->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, point.toPoint());
-        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Selector()->property("popup").value<QObject*>()->property("visible").toBool(), 10000);
+    }
+
+    // Clicks the trash icon of the entry at `index` once the selector lists
+    // `count` of them, and accepts the confirmation, which must name `szVersion`.
+    void RemoveVersion(int index, int count, const QString& szVersion) const
+    {
+        QQuickItem* entry = nullptr;
+        OpenEntry(index, count, entry);
+        QVERIFY(entry);
+        Click(FindItem(entry, QStringLiteral("trashIcon")));
+        QPointer<QObject> confirmation = window->findChild<QObject*>(QStringLiteral("confirmationPopup"));
+        QVERIFY2(confirmation, "no confirmation");
+        QCOMPARE(confirmation->property("message").toString(),
+                 QStringLiteral("Remove firmware packet <b>%1</b>?").arg(szVersion));
+        QTRY_VERIFY_WITH_TIMEOUT(confirmation->property("opened").toBool(), 10000);
+        Click(FindItem(confirmation->property("contentItem").value<QQuickItem*>(), QStringLiteral("acceptButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!confirmation, 10000);
     }
 
     QQuickWindow* window = nullptr;

@@ -33,6 +33,15 @@ namespace {
 
 const QString Gateway = "VESK Gateway";
 
+enum class Replacement
+{
+    RenamedOver,
+    RewrittenInPlace,
+    Touched,
+    Removed,
+    Untouched,
+};
+
 class FwPackageStoreTest : public ::testing::Test
 {
 protected:
@@ -92,6 +101,37 @@ protected:
     static void ShiftModificationTime(const QString& path, int seconds)
     {
         SetModificationTime(path, QFileInfo(path).lastModified().addSecs(seconds));
+    }
+
+    // Puts `content` under the path as "mv" or an editor does, 10 s later
+    // than the file there; a touch keeps the bytes, a removal leaves nothing.
+    static void Replace(const QString& path, Replacement replacement, const QByteArray& content)
+    {
+        const QDateTime later = QFileInfo(path).lastModified().addSecs(10);
+        const auto write = [&](const QString& target) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(content), content.size());
+            file.close();
+            SetModificationTime(target, later);
+        };
+        switch (replacement) {
+        case Replacement::RenamedOver:
+            ASSERT_NO_FATAL_FAILURE(write(path + ".part"));
+            ASSERT_EQ(::rename(QFile::encodeName(path + ".part").constData(), QFile::encodeName(path).constData()), 0);
+            break;
+        case Replacement::RewrittenInPlace:
+            ASSERT_NO_FATAL_FAILURE(write(path));
+            break;
+        case Replacement::Touched:
+            SetModificationTime(path, later);
+            break;
+        case Replacement::Removed:
+            ASSERT_TRUE(QFile::remove(path));
+            break;
+        case Replacement::Untouched:
+            break;
+        }
     }
 
     static QStringList Uuids(QSListModel* model)
@@ -947,14 +987,22 @@ TEST_F(FwPackageStoreTest, ReadUpdateFilesOpensThePackageOnceForAllItsTargets)
     EXPECT_EQ(watch.Opens(), 1);
 }
 
-enum class Replacement
+// The store's two notices of a changed package, as texts.
+void CollectNotices(FwPackageStore& store, QStringList& notices)
 {
-    RenamedOver,
-    RewrittenInPlace,
-    Touched,
-    Removed,
-    Untouched,
-};
+    QObject::connect(&store, &FwPackageStore::stalePackageAboutToBeRescanned,
+                     [&](const QString& szManifestUuid) { notices.append("about to " + szManifestUuid); });
+    QObject::connect(&store, &FwPackageStore::stalePackageRescanned, [&](const QString& szManifestUuid, bool fRemoval) {
+        notices.append("rescanned " + szManifestUuid + (fRemoval ? " removal" : " update"));
+    });
+}
+
+// The archive that takes a package's place: no manifest when `manifest` is empty.
+QMap<QString, QString> ReplacementEntries(const QString& manifest, const QString& firmware)
+{
+    return manifest.isEmpty() ? QMap<QString, QString>{{"readme.txt", "no package"}}
+                              : QMap<QString, QString>{{"Manifest.json", manifest}, {"fw.srec", firmware}};
+}
 
 struct ReplacementCase
 {
@@ -995,44 +1043,15 @@ TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyThePackageTheListShowed)
     const QString uuid = Uuids(model).value(0);
     ASSERT_FALSE(uuid.isEmpty());
     QStringList notices;
-    QObject::connect(&store, &FwPackageStore::stalePackageAboutToBeRescanned, [&] { notices.append("about to"); });
-    QObject::connect(&store, &FwPackageStore::stalePackageRescanned,
-                     [&](const QString& szManifestUuid) { notices.append("rescanned " + szManifestUuid); });
+    CollectNotices(store, notices);
 
     const QString replacementPath = InSources("a.fpk");
     if (replacement.replacement == Replacement::RenamedOver || replacement.replacement == Replacement::RewrittenInPlace) {
-        const QMap<QString, QString> entries =
-            replacement.manifest.isEmpty()
-                ? QMap<QString, QString>{{"readme.txt", "no package"}}
-                : QMap<QString, QString>{{"Manifest.json", replacement.manifest}, {"fw.srec", replacement.firmware}};
-        ASSERT_TRUE(WritePackage(replacementPath, entries, Stored()));
+        ASSERT_TRUE(
+            WritePackage(replacementPath, ReplacementEntries(replacement.manifest, replacement.firmware), Stored()));
         ASSERT_EQ(QFileInfo(replacementPath).size() == QFileInfo(InFolder("a.fpk")).size(), replacement.fSameSize);
     }
-    switch (replacement.replacement) {
-    case Replacement::RenamedOver:
-        ASSERT_TRUE(QFile::copy(replacementPath, InFolder("a.part")));
-        ShiftModificationTime(InFolder("a.part"), 10);
-        ASSERT_EQ(::rename(QFile::encodeName(InFolder("a.part")).constData(),
-                           QFile::encodeName(InFolder("a.fpk")).constData()),
-                  0);
-        break;
-    case Replacement::RewrittenInPlace: {
-        QFile file(InFolder("a.fpk"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_TRUE(file.write(Contents(replacementPath)) > 0);
-        file.close();
-        ShiftModificationTime(InFolder("a.fpk"), 10);
-        break;
-    }
-    case Replacement::Touched:
-        ShiftModificationTime(InFolder("a.fpk"), 10);
-        break;
-    case Replacement::Removed:
-        ASSERT_TRUE(QFile::remove(InFolder("a.fpk")));
-        break;
-    case Replacement::Untouched:
-        break;
-    }
+    ASSERT_NO_FATAL_FAILURE(Replace(InFolder("a.fpk"), replacement.replacement, Contents(replacementPath)));
 
     const WarningCollector warnings;
     const UpdateFileMap map = store.ReadUpdateFiles(uuid);
@@ -1046,7 +1065,7 @@ TEST_P(FwPackageStoreReplacementTest, AnUpdateReadsOnlyThePackageTheListShowed)
     }
     // The one package now under the name, whichever family it is for.
     const QString listed = (Uuids(model) + Uuids(store.GetManifestModel("Other"))).value(0);
-    EXPECT_EQ(notices, QStringList({"about to", "rescanned " + listed}));
+    EXPECT_EQ(notices, QStringList({"about to " + uuid, "rescanned " + listed + " update"}));
     EXPECT_EQ(warnings.Warnings(), QStringList{"Package file \"a.fpk\" changed on disk since it was listed: nothing is "
                                                "read from it and the folder is scanned again"});
 }
@@ -1063,13 +1082,169 @@ INSTANTIATE_TEST_SUITE_P(
                         "S1 old", false, {}, "", false},
         ReplacementCase{"RenamedOverWithOtherFiles", Replacement::RenamedOver, OtherFiles, "S1 old", false, {"1.0.0"},
                         "", false},
-        ReplacementCase{"RewrittenWithoutAManifest", Replacement::RewrittenInPlace, "", "", false, {"1.0.0"}, "", true},
+        ReplacementCase{"RewrittenWithoutAManifest", Replacement::RewrittenInPlace, "", "", false, {}, "", false},
         ReplacementCase{"RenamedOverWithTheSameManifest", Replacement::RenamedOver, Listed, "S1 new", true, {"1.0.0"},
                         "S1 new", true},
         ReplacementCase{"Touched", Replacement::Touched, "", "", true, {"1.0.0"}, "S1 old", true},
         ReplacementCase{"Removed", Replacement::Removed, "", "", false, {}, "", false},
         ReplacementCase{"Untouched", Replacement::Untouched, "", "", true, {"1.0.0"}, "S1 old", true}),
     [](const ::testing::TestParamInfo<ReplacementCase>& info) { return info.param.szLabel; });
+
+struct RemovalCase
+{
+    const char* szLabel;
+    Replacement replacement;
+    QString manifest;     // of the archive put in its place; none when empty
+    QStringList versions; // listed after the removal: the gateway family's, then the other's
+    bool fRemoved;        // the file under the name is gone by the removal
+};
+
+void PrintTo(const RemovalCase& removalCase, std::ostream* pStream)
+{
+    *pStream << removalCase.szLabel;
+}
+
+class FwPackageStoreRemovalTest : public FwPackageStoreTest, public ::testing::WithParamInterface<RemovalCase>
+{
+};
+
+// The user removes a.fpk's row, 1.0.0, beside b.fpk's 2.0.0: the file goes
+// only while it holds the package the list showed; whatever else is under the
+// name stays, and the list shows it as it is.
+TEST_P(FwPackageStoreRemovalTest, ARemovalDeletesOnlyThePackageTheListShowed)
+{
+    const RemovalCase& removal = GetParam();
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0, "S1 old", Stored());
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0, "S1 other", Stored());
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* gateways = store.GetManifestModel(Gateway);
+    QSListModel* others = store.GetManifestModel("Other");
+    const QStringList before = Uuids(gateways);
+    ASSERT_EQ(before.size(), 2);
+    const QString uuid = before.at(0);
+    const QString kept = before.at(1);
+    QStringList notices;
+    CollectNotices(store, notices);
+
+    if (removal.replacement == Replacement::RenamedOver || removal.replacement == Replacement::RewrittenInPlace) {
+        ASSERT_TRUE(WritePackage(InSources("a.fpk"), ReplacementEntries(removal.manifest, "S1 new image"), Stored()));
+    }
+    ASSERT_NO_FATAL_FAILURE(Replace(InFolder("a.fpk"), removal.replacement, Contents(InSources("a.fpk"))));
+    const QByteArray held = Contents(InFolder("a.fpk"));
+
+    const WarningCollector warnings;
+    store.DeletePacket(uuid);
+    EXPECT_EQ(Versions(store, gateways) + Versions(store, others), removal.versions);
+    EXPECT_TRUE(Uuids(gateways).contains(kept));
+    EXPECT_TRUE(store.GetVersion(uuid).isEmpty());
+    const bool fStays = !removal.fRemoved && removal.replacement != Replacement::Removed;
+    EXPECT_EQ(QDir(m_packages.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              fStays ? QStringList({"a.fpk", "b.fpk"}) : QStringList{"b.fpk"});
+    if (fStays) {
+        EXPECT_EQ(Contents(InFolder("a.fpk")), held);
+    }
+    if (removal.fRemoved) {
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(", ").toStdString();
+        EXPECT_TRUE(warnings.Warnings().isEmpty()) << warnings.Warnings().join('\n').toStdString();
+        return;
+    }
+    QStringList now = Uuids(gateways) + Uuids(others);
+    now.removeOne(kept);
+    const QString listed = now.value(0);
+    EXPECT_EQ(notices, QStringList({"about to " + uuid, "rescanned " + listed + " removal"}));
+    EXPECT_EQ(warnings.Warnings(), QStringList{"Package file \"a.fpk\" changed on disk since it was listed: it is not "
+                                               "removed and the folder is scanned again"});
+
+    // The old row is gone for good, and what the name lists now is the
+    // package the list shows: it is removed as listed.
+    notices.clear();
+    store.DeletePacket(uuid);
+    EXPECT_TRUE(store.ReadUpdateFiles(uuid).isEmpty());
+    EXPECT_EQ(QFile::exists(InFolder("a.fpk")), fStays);
+    if (!listed.isEmpty()) {
+        store.DeletePacket(listed);
+        EXPECT_FALSE(QFile::exists(InFolder("a.fpk")));
+        EXPECT_EQ(Versions(store, gateways) + Versions(store, others), QStringList{"2.0.0"});
+    }
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, FwPackageStoreRemovalTest,
+    ::testing::Values(RemovalCase{"Untouched", Replacement::Untouched, "", {"2.0.0"}, true},
+                      RemovalCase{"TouchedWithTheSameBytes", Replacement::Touched, "", {"2.0.0"}, true},
+                      RemovalCase{"ReplacedWithTheSameManifest", Replacement::RenamedOver, Listed, {"2.0.0"}, true},
+                      RemovalCase{"ReplacedByAnotherVersion", Replacement::RenamedOver, Another, {"3.0.0", "2.0.0"},
+                                  false},
+                      RemovalCase{"ReplacedByAnotherFamily", Replacement::RenamedOver,
+                                  GatewayManifest("Other", 1, 0, 0), {"2.0.0", "1.0.0"}, false},
+                      RemovalCase{"RewrittenWithoutAManifest", Replacement::RewrittenInPlace, "", {"2.0.0"}, false},
+                      RemovalCase{"Gone", Replacement::Removed, "", {"2.0.0"}, false}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return info.param.szLabel; });
+
+struct UnreadableCase
+{
+    const char* szLabel;
+    QMap<QString, QString> entries; // of the archive written over the package; no archive when empty
+};
+
+void PrintTo(const UnreadableCase& unreadableCase, std::ostream* pStream)
+{
+    *pStream << unreadableCase.szLabel;
+}
+
+class FwPackageStoreUnreadableTest : public FwPackageStoreTest, public ::testing::WithParamInterface<UnreadableCase>
+{
+};
+
+// A listed file changed into one that holds no package the scan can read:
+// the next scan drops its row, and its old uuid starts nothing.
+TEST_P(FwPackageStoreUnreadableTest, AChangedFileWithoutAReadablePackageLeavesTheList)
+{
+    const UnreadableCase& unreadable = GetParam();
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QStringList before = Uuids(model);
+    ASSERT_EQ(before.size(), 2);
+    QStringList notices;
+    CollectNotices(store, notices);
+
+    QByteArray content("this is no archive");
+    if (!unreadable.entries.isEmpty()) {
+        ASSERT_TRUE(WritePackage(InSources("a.fpk"), unreadable.entries));
+        content = Contents(InSources("a.fpk"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Replace(InFolder("a.fpk"), Replacement::RewrittenInPlace, content));
+    {
+        // The unchanged neighbour is not opened again.
+        const OpenWatch watch(m_packages.path(), "b.fpk");
+        store.ScanDirectory();
+        EXPECT_EQ(watch.Opens(), 0);
+    }
+    EXPECT_EQ(Uuids(model), QStringList{before.at(1)});
+    EXPECT_TRUE(store.GetVersion(before.at(0)).isEmpty());
+
+    const WarningCollector warnings;
+    EXPECT_TRUE(store.ReadUpdateFiles(before.at(0)).isEmpty());
+    store.DeletePacket(before.at(0));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(", ").toStdString();
+    EXPECT_TRUE(warnings.Warnings().isEmpty()) << warnings.Warnings().join('\n').toStdString();
+    EXPECT_EQ(Contents(InFolder("a.fpk")), content);
+    EXPECT_EQ(Uuids(model), QStringList{before.at(1)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FwPackageStoreUnreadableTest,
+    ::testing::Values(
+        UnreadableCase{"NoArchive", {}}, UnreadableCase{"NoManifest", {{"readme.txt", "no package"}}},
+        UnreadableCase{"AManifestPastItsBounds",
+                       {{"Manifest.json", ManifestWithFiles(Repeated("{}", FwManifest::MaxFiles + 1))}}},
+        UnreadableCase{"AManifestThatDoesNotParse", {{"Manifest.json", R"({"type": 1, "family": "VESK Gateway")"}}}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.szLabel; });
 
 class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
 {

@@ -164,27 +164,42 @@ TestCase {
         compare(page.selectedVersion, "")
     }
 
-    // The store found the chosen package's file changed on disk and listed
-    // the folder again: the choice stays with that file's row whatever the
-    // count passed through, so a selected row on another version stays
-    // selected, and the user is told.
-    function test_choiceStaysWithAChangedPackagesFile_data() {
+    // The store found a package's file changed on disk, for an update of the
+    // chosen version or a removal of any, and listed the folder again: the
+    // choice stays on its own row, or with the changed file's name when it was
+    // on that package, whatever the count passed through; so a selected row
+    // stays selected, and the user is told what did not happen.
+    function test_choiceStaysWhereTheUserLeftItWhenAPackagesFileChanged_data() {
         return [
-            { tag: "replaced by another version", listed: "m4", index: 0, shown: "1.5.0",
-              rows: [manifest("m4", 1, 5, 0), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] },
-            { tag: "gone", listed: "", index: -1, shown: "SELECT VERSION",
-              rows: [manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] },
-            { tag: "listed as it was", listed: "m1", index: 0, shown: "1.2.3",
-              rows: [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)] }
+            { tag: "update, replaced by another version", picked: 0, changed: "m1", listed: "m4", index: 0, shown: "1.5.0",
+              rows: [manifest("m4", 1, 5, 0), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: false },
+            { tag: "update, gone", picked: 0, changed: "m1", listed: "", index: -1, shown: "SELECT VERSION",
+              rows: [manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: false },
+            { tag: "update, listed as it was", picked: 0, changed: "m1", listed: "m1", index: 0, shown: "1.2.3",
+              rows: [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: false },
+            { tag: "removal of the chosen version, replaced", picked: 0, changed: "m1", listed: "m4", index: 0, shown: "1.5.0",
+              rows: [manifest("m4", 1, 5, 0), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: true },
+            { tag: "removal of the chosen version, gone", picked: 0, changed: "m1", listed: "", index: -1, shown: "SELECT VERSION",
+              rows: [manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: true },
+            { tag: "removal of another version, replaced", picked: 0, changed: "m2", listed: "m6", index: 0, shown: "1.2.3",
+              rows: [manifest("m1", 1, 2, 3), manifest("m6", 2, 5, 0), manifest("m3", 3, 1, 4)], removal: true },
+            { tag: "removal of another version, gone", picked: 0, changed: "m2", listed: "", index: 0, shown: "1.2.3",
+              rows: [manifest("m1", 1, 2, 3), manifest("m3", 3, 1, 4)], removal: true },
+            { tag: "removal of a version before the chosen one, gone", picked: 2, changed: "m1", listed: "", index: 1,
+              shown: "3.1.4", rows: [manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)], removal: true },
+            // Its own row went with a change of its own file: no row is known to be it.
+            { tag: "removal of another version, the chosen one's file changed too", picked: 0, changed: "m2", listed: "m6",
+              index: -1, shown: "SELECT VERSION",
+              rows: [manifest("m7", 1, 7, 0), manifest("m6", 2, 5, 0), manifest("m3", 3, 1, 4)], removal: true }
         ]
     }
 
-    function test_choiceStaysWithAChangedPackagesFile(data) {
+    function test_choiceStaysWhereTheUserLeftItWhenAPackagesFileChanged(data) {
         AppStores.fwPackages.SetManifests("VESK Gateway", [manifest("m1", 1, 2, 3), manifest("m2", 2, 0, 0), manifest("m3", 3, 1, 4)])
         setRows([device("d1", "101", "3.1.4", true, true)])
-        pickVersion(0)
+        pickVersion(data.picked)
         storeSpy.clear()
-        AppStores.fwPackages.RescanStalePackage("VESK Gateway", data.rows, data.listed)
+        AppStores.fwPackages.RescanStalePackage("VESK Gateway", data.rows, data.changed, data.listed, data.removal)
         var popup = findChild(window.contentItem, "messagePopup")
         verify(popup !== null)
         tryCompare(popup, "opened", true)
@@ -192,7 +207,9 @@ TestCase {
         var acceptText = popup.acceptButtonText
         // Closed first: left open, it would take the next test's input.
         popup.accept()
-        verify(message.indexOf("changed on disk") >= 0, message)
+        compare(message, "The package file changed on disk since it was listed, so "
+                + (data.removal ? "it was not removed" : "no update was started")
+                + ". The list now shows the package folder as it is.")
         compare(acceptText, "OK")
         compare(selector.currentIndex, data.index)
         compare(selector.displayText, data.shown)

@@ -44,11 +44,11 @@ void FakePackageStore::SetManifests(const QString& szFamily, const QVariantList&
 }
 
 void FakePackageStore::RescanStalePackage(const QString& szFamily, const QVariantList& aRows,
-                                          const QString& szManifestUuid)
+                                          const QString& szChangedUuid, const QString& szManifestUuid, bool fRemoval)
 {
-    emit stalePackageAboutToBeRescanned();
+    emit stalePackageAboutToBeRescanned(szChangedUuid);
     SetManifests(szFamily, aRows);
-    emit stalePackageRescanned(szManifestUuid);
+    emit stalePackageRescanned(szManifestUuid, fRemoval);
 }
 
 QStringList FakePackageStore::requestedFamilies() const

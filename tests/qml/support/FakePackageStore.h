@@ -24,16 +24,17 @@ public:
 
     // Patches the family's model to these manifest rows, matched by "uuid".
     Q_INVOKABLE void SetManifests(const QString& szFamily, const QVariantList& aRows);
-    // As the store does when an update finds its package's file changed:
-    // the rows patched between the two signals.
+    // As the store does when an update or a removal finds the file of the
+    // package listed as `szChangedUuid` changed: the rows patched between the
+    // two signals, and `szManifestUuid` listed under its name afterwards.
     Q_INVOKABLE void RescanStalePackage(const QString& szFamily, const QVariantList& aRows,
-                                        const QString& szManifestUuid);
+                                        const QString& szChangedUuid, const QString& szManifestUuid, bool fRemoval);
 
     QStringList requestedFamilies() const;
 
 signals:
-    void stalePackageAboutToBeRescanned();
-    void stalePackageRescanned(QString szManifestUuid);
+    void stalePackageAboutToBeRescanned(QString szManifestUuid);
+    void stalePackageRescanned(QString szManifestUuid, bool fRemoval);
 
 private:
     QSListModel* Model(const QString& szFamily);
