@@ -85,6 +85,15 @@ protected:
         return device;
     }
 
+    // The driver fails reads of the gateway with the status, for the given
+    // number of calls, starting with one on the registered device's transport.
+    static void FailReads(GatewayEmulator& gateway, IDevice& device, FtStatus status, int times)
+    {
+        gateway.Faults().Fail(FtOperation::Read, status, times);
+        uint8_t byte = 0;
+        EXPECT_THROW(device.GetProtocol()->Read(&byte, 1), Exception);
+    }
+
     // The same gateway behind a new attachment of its bridge: same serial
     // number and description, a new device object as a replug gives.
     std::shared_ptr<GatewayEmulator> AttachReplugged(const EmulatedFtdiDevice& old, uint16_t gatewaySerial)
@@ -542,9 +551,7 @@ TEST_F(DiscoveryTest, AGatewayWhoseDeviceTheDriverSaysIsGoneIsIdentifiedAfreshOn
     const auto gateway = AttachGateway("FT1", 47);
     std::shared_ptr<IDevice> held = Register("47");
     ASSERT_NE(held, nullptr);
-    gateway->Faults().Fail(FtOperation::Read, FtDeviceNotFound, 1);
-    uint8_t byte = 0;
-    EXPECT_THROW(held->GetProtocol()->Read(&byte, 1), Exception);
+    FailReads(*gateway, *held, FtDeviceNotFound, 1);
 
     Uids added;
     Uids removed;
@@ -799,9 +806,7 @@ TEST_F(DiscoveryTest, AGatewayWhoseReadsKeepFailingIsReadAgainThreeTimesThenLeft
     const auto gateway = AttachGateway("FT1", 49);
     const std::shared_ptr<IDevice> device = Register("49");
     ASSERT_NE(device, nullptr);
-    gateway->Faults().Fail(FtOperation::Read, FtIoError);
-    uint8_t byte = 0;
-    EXPECT_THROW(device->GetProtocol()->Read(&byte, 1), Exception);
+    FailReads(*gateway, *device, FtIoError, FaultTable::Forever);
 
     std::vector<size_t> sent;
     Uids added;
@@ -838,9 +843,7 @@ TEST_F(DiscoveryTest, ARunLeavesAStaleGatewayWhoseTransportIsHeldToItsHolder)
     const auto gateway = AttachGateway("FT1", 50);
     const std::shared_ptr<IDevice> device = Register("50");
     ASSERT_NE(device, nullptr);
-    gateway->Faults().Fail(FtOperation::Read, FtIoError, 1);
-    uint8_t byte = 0;
-    EXPECT_THROW(device->GetProtocol()->Read(&byte, 1), Exception);
+    FailReads(*gateway, *device, FtIoError, 1);
 
     Uids added;
     Uids removed;

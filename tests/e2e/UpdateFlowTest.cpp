@@ -107,6 +107,19 @@ protected:
 
     QVariantMap Row() const { return m_store->devices()->veskGateways()->GetModel()->get(0); }
 
+    // The row after three discovery runs, checked to be the gateway's own
+    // from before, still selected and updateable.
+    QVariantMap RowKeptThroughThreeRuns(const QString& uuidBefore)
+    {
+        EXPECT_TRUE(RunDiscovery(3));
+        EXPECT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
+        const QVariantMap listed = Row();
+        EXPECT_EQ(listed.value("uuid").toString(), uuidBefore);
+        EXPECT_TRUE(listed.value("select").toBool());
+        EXPECT_TRUE(listed.value("updateable").toBool());
+        return listed;
+    }
+
     // Writes the package of version 2.0.3 whose image is these lines.
     bool WriteThePackage(const std::vector<std::string>& image) const
     {
@@ -250,12 +263,7 @@ TEST_F(UpdateFlow, AGatewayWhoseTransferFailedKeepsItsRowAndSelectionAndTakesThe
     EXPECT_EQ(m_gateway->ImageLines().size(), 2u);
     EXPECT_EQ(m_gateway->Mode(), GatewayMode::Bootloader);
 
-    ASSERT_TRUE(RunDiscovery(3));
-    ASSERT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
-    const QVariantMap listed = Row();
-    EXPECT_EQ(listed.value("uuid").toString(), uuidBefore);
-    EXPECT_TRUE(listed.value("select").toBool());
-    EXPECT_TRUE(listed.value("updateable").toBool());
+    const QVariantMap listed = RowKeptThroughThreeRuns(uuidBefore);
     EXPECT_EQ(listed.value("properties").toMap().value("uid").toString(), "1021");
     EXPECT_EQ(listed.value("config").toMap().value("name").toString(), "Field unit");
     EXPECT_EQ(listed.value("status").toMap().value("operation_mode").toString(), "bootloader_mode");
@@ -310,12 +318,7 @@ TEST_F(UpdateFlow, AGatewayWhoseCheckAfterTheImageFailedIsShownAsItIsAndTakesThe
     ASSERT_EQ(m_gateway->ImageLines(), image);
     EXPECT_NE(Row().value("status").toMap().value("current_activity").toString(), "updating");
 
-    ASSERT_TRUE(RunDiscovery(3));
-    ASSERT_EQ(m_store->devices()->veskGateways()->GetModel()->count(), 1);
-    const QVariantMap listed = Row();
-    EXPECT_EQ(listed.value("uuid").toString(), uuidBefore);
-    EXPECT_TRUE(listed.value("select").toBool());
-    EXPECT_TRUE(listed.value("updateable").toBool());
+    const QVariantMap listed = RowKeptThroughThreeRuns(uuidBefore);
     EXPECT_EQ(listed.value("uid").toString(), "1021");
     EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
     EXPECT_EQ(listed.value("config").toMap().value("name").toString(), "Field unit");
