@@ -77,7 +77,7 @@ Identified Identify(const std::shared_ptr<UsbProtocol::Info_t>& info, const std:
 // Reads a registered gateway's state again where a failed transfer left it
 // stale. False when nothing was read: a flash has the gateway (and reads it
 // itself), or the run was abandoned.
-bool ReadStateAgain(const std::shared_ptr<UsbGatewayDevice>& gateway, const std::atomic<bool>& abandoned)
+bool ReadStaleState(const std::shared_ptr<UsbGatewayDevice>& gateway, const std::atomic<bool>& abandoned)
 {
     const auto protocol = std::dynamic_pointer_cast<UsbProtocol>(gateway->GetProtocol());
     const auto lock = protocol->TryLock();
@@ -197,7 +197,7 @@ void UsbGatewayController::Scan(std::vector<std::string>& added, std::vector<std
     reads.reserve(stale.size());
     for (const auto& [uid, gateway] : stale) {
         reads.emplace_back(uid,
-                           OnItsOwnThread([gateway = gateway, this] { return ReadStateAgain(gateway, m_abandoned); }));
+                           OnItsOwnThread([gateway = gateway, this] { return ReadStaleState(gateway, m_abandoned); }));
     }
     for (auto& [key, identification] : identifications) {
         const Identified identified = identification.get();

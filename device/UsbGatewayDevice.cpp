@@ -366,9 +366,14 @@ void UsbGatewayDevice::RefreshStatus()
 {
 }
 
+bool UsbGatewayDevice::IsStateStale() const
+{
+    return m_usbProtocol->FailedTransfers() != m_readAtFailures;
+}
+
 bool UsbGatewayDevice::IsStateReadDue() const
 {
-    return m_usbProtocol->FailedTransfers() != m_readAtFailures && m_failedStateReads < MaxStateReads;
+    return IsStateStale() && m_failedStateReads < MaxStateReads;
 }
 
 void UsbGatewayDevice::ReadStateAgain()

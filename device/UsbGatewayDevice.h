@@ -133,6 +133,8 @@ private:
 
     enum class Activity { Idle = 0, WaitingForUpdate = 1, Updating = 2 };
 
+    // Whether a transfer failed since the state was last read whole.
+    bool IsStateStale() const;
     void SetMode(OperationMode mode, Activity activity);
     void SetStatus(const std::string& key, DeviceAttribute::Value value);
     std::shared_ptr<Packet_t> QueryBinary(uint16_t command, uint16_t replyCommand, uint32_t replyLength);

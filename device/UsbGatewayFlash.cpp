@@ -50,7 +50,7 @@ void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
     // After a failed transfer the mode last known may no longer be the
     // gateway's: lines sent to an application that was thought a bootloader
     // are never confirmed.
-    if (m_usbProtocol->FailedTransfers() != m_readAtFailures) {
+    if (IsStateStale()) {
         DetectOperationMode();
     }
     const uint64_t failures = m_usbProtocol->FailedTransfers();
