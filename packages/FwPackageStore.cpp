@@ -223,6 +223,12 @@ void FwPackageStore::RescanChangedPackage(const QString& szManifestUuid, const Q
     qWarning() << "Package file" << fileName << "changed on disk since it was listed:"
                << (fRemoval ? "it is not removed" : "nothing is read from it") << "and the folder is scanned again";
     emit stalePackageAboutToBeRescanned(szManifestUuid);
+    // Read afresh whatever its size and time say: a file the check rejected
+    // for any reason, one that can no longer be read among them, must not
+    // keep its row, or every later attempt would meet it again.
+    if (const auto known = knownFiles.find(fileName); known != knownFiles.end()) {
+        known.value().size = KnownFile::UnknownSize;
+    }
     ScanDirectory();
     const auto now = packages.Find(fileName);
     emit stalePackageRescanned(now ? now->GetUuid() : QString(), fRemoval);

@@ -91,6 +91,9 @@ private:
     // A listing entry as it was when a scan saw it, keyed by its file name.
     struct KnownFile
     {
+        // No listed entry has it, so a file known by it is read again.
+        static constexpr qint64 UnknownSize = -1;
+
         qint64 lastModified; // milliseconds since the epoch
         qint64 size;
 

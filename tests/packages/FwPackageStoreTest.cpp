@@ -1246,6 +1246,83 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"AManifestThatDoesNotParse", {{"Manifest.json", R"({"type": 1, "family": "VESK Gateway")"}}}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.szLabel; });
 
+class FwPackageStoreLockedFileTest : public FwPackageStoreTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A listed file the user may no longer read, its size and time unchanged:
+// the removal or update that meets it keeps the file and reads nothing, and
+// the scan after it reads the file afresh, so its row leaves the list at
+// once and a second attempt meets no row. Run by an unprivileged user, as
+// root reads a file of mode 000.
+TEST_P(FwPackageStoreLockedFileTest, AFileThatCannotBeReadLeavesTheListAfterOneAttempt)
+{
+    const bool fRemoval = GetParam();
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QStringList before = Uuids(model);
+    ASSERT_EQ(before.size(), 2);
+    const QString uuid = before.at(0);
+    const QByteArray content = Contents(InFolder("a.fpk"));
+    const QDateTime modified = QFileInfo(InFolder("a.fpk")).lastModified();
+    const QString warning = fRemoval ? "Package file \"a.fpk\" changed on disk since it was listed: it is not "
+                                       "removed and the folder is scanned again"
+                                     : "Package file \"a.fpk\" changed on disk since it was listed: nothing is "
+                                       "read from it and the folder is scanned again";
+    const QStringList expectedNotices = {"about to " + uuid, fRemoval ? "rescanned  removal" : "rescanned  update"};
+
+    ASSERT_TRUE(QFile::setPermissions(m_packages.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                             QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(InFolder("a.fpk"), QFileDevice::Permissions()));
+    const int code = RunInChild([&] {
+        if (::geteuid() == 0 && !DropToNobody()) {
+            return 9;
+        }
+        QStringList notices;
+        CollectNotices(store, notices);
+        const auto attempt = [&] {
+            if (fRemoval) {
+                store.DeletePacket(uuid);
+                return true;
+            }
+            return store.ReadUpdateFiles(uuid).isEmpty();
+        };
+        const WarningCollector warnings;
+        if (!attempt()) {
+            return 1;
+        }
+        if (Uuids(model) != QStringList{before.at(1)} || !store.GetVersion(uuid).isEmpty()) {
+            return 2;
+        }
+        if (notices != expectedNotices) {
+            return 3;
+        }
+        if (warnings.Warnings() != QStringList{warning}) {
+            return 4;
+        }
+        notices.clear();
+        if (!attempt() || !notices.isEmpty() || warnings.Warnings().size() != 1) {
+            return 5;
+        }
+        return Uuids(model) == QStringList{before.at(1)} ? 0 : 6;
+    });
+    ASSERT_TRUE(QFile::setPermissions(InFolder("a.fpk"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(code, 0) << "1: something was read, 2: the row is still listed, 3: not the two notices, 4: not the "
+                          "warning, 5: the second attempt met the row again, 6: the other row went, 9: no identity "
+                          "change";
+    EXPECT_EQ(Contents(InFolder("a.fpk")), content);
+    EXPECT_EQ(QFileInfo(InFolder("a.fpk")).lastModified(), modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, FwPackageStoreLockedFileTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Removal" : "Update");
+                         });
+
 class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
 {
 };
