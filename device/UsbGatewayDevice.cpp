@@ -118,7 +118,7 @@ UsbGatewayDevice::UsbGatewayDevice(std::shared_ptr<IProtocol> protocol)
     m_config = {MakeAttribute(NameKey, UnavailableValue)};
     m_status = {MakeAttribute(OperationModeKey, UnavailableValue), MakeAttribute(CurrentActivityKey, UnavailableValue),
                 MakeAttribute(UpdateProgressKey, int32_t(0))};
-    m_readAtFailures = m_usbProtocol->FailedTransfers();
+    m_readAtFailures = Failures();
     DetectOperationMode();
     RefreshProperties();
     RefreshConfig();
@@ -317,6 +317,7 @@ void UsbGatewayDevice::RefreshProperties()
     std::string firmware = UnavailableValue;
     std::string bootloader = UnavailableValue;
     uint32_t versionWord = 0;
+    bool fWhole = true;
     try {
         const auto reply = QueryVersionInfo();
         const uint8_t* data = reply->pData->data;
@@ -325,12 +326,14 @@ void UsbGatewayDevice::RefreshProperties()
         versionWord = (static_cast<uint32_t>(data[2]) << 8) | data[3];
     } catch (const Exception&) {
         // Not answered: the transport's serial number stands in.
+        fWhole = false;
     }
     if (versionWord > LastVersionWithoutRegisters) {
         try {
             firmware += "." + RegisterText(ReadRegister(FirmwareRevisionRegister));
         } catch (const Exception&) {
             // The version keeps its two parts.
+            fWhole = false;
         }
         try {
             const int32_t major = ReadRegister(BootloaderMajorRegister);
@@ -339,8 +342,12 @@ void UsbGatewayDevice::RefreshProperties()
             bootloader = RegisterText(major) + "." + RegisterText(minor) + "." + RegisterText(revision);
         } catch (const Exception&) {
             // Without a bootloader version the gateway is not updateable.
+            fWhole = false;
         }
         EnterApplicationMode();
+    }
+    if (!TakesValues(fWhole, m_fPropertiesRead)) {
+        return;
     }
     m_properties.at(UidKey)->Set(serial);
     m_properties.at(SerialNumberKey)->Set(serial);
@@ -352,23 +359,53 @@ void UsbGatewayDevice::RefreshProperties()
 void UsbGatewayDevice::RefreshConfig()
 {
     std::string name = UnavailableValue;
+    bool fWhole = true;
     try {
         const auto reply = QueryDeviceInfo();
         const auto* text = reinterpret_cast<const char*>(reply->pData->data);
         name.assign(text, strnlen(text, MaxNameLength));
     } catch (const Exception&) {
         // The name stays unknown.
+        fWhole = false;
     }
-    m_config.at(NameKey)->Set(name);
+    if (TakesValues(fWhole, m_fNameRead)) {
+        m_config.at(NameKey)->Set(name);
+    }
+}
+
+// Values read whole once are the gateway's until a read of them goes through
+// again: a read cut short must not take away what the row showed, its
+// updateability among it. Outside the bootloader, which cannot tell them, it
+// is a failed step.
+bool UsbGatewayDevice::TakesValues(bool fWhole, bool& fReadWhole)
+{
+    if (fWhole) {
+        fReadWhole = true;
+        return true;
+    }
+    if (m_mode.load() != static_cast<int32_t>(OperationMode::Bootloader)) {
+        NoteFailedStep();
+    }
+    return !fReadWhole;
 }
 
 void UsbGatewayDevice::RefreshStatus()
 {
 }
 
+uint64_t UsbGatewayDevice::Failures() const
+{
+    return m_usbProtocol->FailedTransfers() + m_failedSteps;
+}
+
+void UsbGatewayDevice::NoteFailedStep()
+{
+    ++m_failedSteps;
+}
+
 bool UsbGatewayDevice::IsStateStale() const
 {
-    return m_usbProtocol->FailedTransfers() != m_readAtFailures;
+    return Failures() != m_readAtFailures;
 }
 
 bool UsbGatewayDevice::IsStateReadDue() const
@@ -378,7 +415,7 @@ bool UsbGatewayDevice::IsStateReadDue() const
 
 void UsbGatewayDevice::ReadStateAgain()
 {
-    const uint64_t failures = m_usbProtocol->FailedTransfers();
+    const uint64_t failures = Failures();
     bool fRead = false;
     try {
         if (DetectOperationMode() != OperationMode::Bootloader) {
@@ -389,7 +426,7 @@ void UsbGatewayDevice::ReadStateAgain()
     } catch (const Exception&) {
         // Already in the log; the state stays stale.
     }
-    if (fRead && m_usbProtocol->FailedTransfers() == failures) {
+    if (fRead && Failures() == failures) {
         m_readAtFailures = failures;
         m_failedStateReads = 0;
     } else {

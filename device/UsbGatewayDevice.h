@@ -117,9 +117,9 @@ public:
 
     static std::vector<std::string> RegexGroups(const std::string& text, const std::string& pattern);
 
-    // Whether a transfer failed since the mode, identity and name were last
-    // read whole, so that they may no longer be the gateway's, and a read of
-    // them is still due. Read from any thread.
+    // Whether a transfer or a step failed since the mode, identity and name
+    // were last read whole, so that they may no longer be the gateway's, and
+    // a read of them is still due. Read from any thread.
     bool IsStateReadDue() const;
     // Reads them again through the same transport: the mode, and outside the
     // bootloader, which cannot tell them, the identity and name. The caller
@@ -133,8 +133,17 @@ private:
 
     enum class Activity { Idle = 0, WaitingForUpdate = 1, Updating = 2 };
 
-    // Whether a transfer failed since the state was last read whole.
+    // The transport's failed transfers and this gateway's failed steps
+    // together; it only grows.
+    uint64_t Failures() const;
+    // A step that ended without what it was to find out: an exchange that
+    // failed, silence, an answer that does not fit, no mode found.
+    void NoteFailedStep();
+    // Whether a transfer or a step failed since the state was last read whole.
     bool IsStateStale() const;
+    // Whether a read of values replaces them: always when it was whole, and
+    // otherwise only while they were never read whole.
+    bool TakesValues(bool fWhole, bool& fReadWhole);
     void SetMode(OperationMode mode, Activity activity);
     void SetStatus(const std::string& key, DeviceAttribute::Value value);
     std::shared_ptr<Packet_t> QueryBinary(uint16_t command, uint16_t replyCommand, uint32_t replyLength);
@@ -148,13 +157,20 @@ private:
     // a reply split over two reads is still found.
     std::vector<std::string> ReceiveReplies(const std::shared_ptr<Packet_t>& reply, uint32_t baud, int64_t untilMs,
                                             std::string& pending);
+    // The run past its checks of the targets, on the stream of "main".
+    void Flash(std::istream& stream);
     void FlashLines(std::istream& stream);
     void SendLine(const std::shared_ptr<Packet_t>& request, const std::shared_ptr<Packet_t>& reply);
 
     std::shared_ptr<UsbProtocol> m_usbProtocol;
     std::atomic<int32_t> m_mode;
-    // The transport's failed transfers when the state was last read whole.
+    std::atomic<uint64_t> m_failedSteps{0};
+    // The failures when the state was last read whole.
     std::atomic<uint64_t> m_readAtFailures{0};
+    // Whether the identity and the name have been read whole; touched by
+    // whoever holds the transport.
+    bool m_fPropertiesRead = false;
+    bool m_fNameRead = false;
     // Reads of a stale state that failed since the last update.
     std::atomic<int> m_failedStateReads{0};
 };

@@ -47,15 +47,27 @@ void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
         throw DeviceException(MsgNoTarget + MainTarget);
     }
     m_failedStateReads = 0;
-    // After a failed transfer the mode last known may no longer be the
+    try {
+        Flash(*target->second);
+    } catch (...) {
+        // Whatever failed, the mode and identity last known may no longer be
+        // the gateway's.
+        NoteFailedStep();
+        throw;
+    }
+}
+
+void UsbGatewayDevice::Flash(std::istream& stream)
+{
+    // After a failed step the mode last known may no longer be the
     // gateway's: lines sent to an application that was thought a bootloader
     // are never confirmed.
     if (IsStateStale()) {
         DetectOperationMode();
     }
-    const uint64_t failures = m_usbProtocol->FailedTransfers();
+    const uint64_t failures = Failures();
     EnterBootloaderMode();
-    FlashLines(*target->second);
+    FlashLines(stream);
     SleepMs(FinishPauseMs);
     OperationMode mode = OperationMode::Bootloader;
     try {
@@ -71,7 +83,7 @@ void UsbGatewayDevice::UpdateFirmware(UpdateTargets targets)
     RefreshProperties();
     RefreshConfig();
     SetStatus(UpdateProgressKey, int32_t(0));
-    if (m_usbProtocol->FailedTransfers() == failures) {
+    if (Failures() == failures) {
         m_readAtFailures = failures;
     }
 }

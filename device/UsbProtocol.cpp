@@ -220,7 +220,9 @@ void UsbProtocol::SetBaudRate(uint32_t rate)
         return;
     }
     const auto driver = GetFtdiDriver();
-    if (!driver || driver->FtSetBaudRate(m_handle, rate) != FtOk) {
+    const FtStatus status = driver ? driver->FtSetBaudRate(m_handle, rate) : FtOtherError;
+    if (status != FtOk) {
+        NoteFailure(status);
         throw ProtocolException(BuildMessage(MsgBaudRateFailed, m_info->serialNumber));
     }
     m_info->baudRate = rate;

@@ -57,13 +57,14 @@ public:
     // Set and cleared by the thread that drives the transport.
     void StopWhen(std::function<bool()> stop);
     void SetBaudRate(uint32_t rate);
-    // Whether the driver said, on a read, write or purge since the last
-    // open, that the device itself is gone: its handle stays dead, even when
-    // the same bridge is back. Any other failure may pass. Read from any
-    // thread.
+    // Whether the driver said, on a read, write, purge or baud-rate change
+    // since the last open, that the device itself is gone: its handle stays
+    // dead, even when the same bridge is back. Any other failure may pass.
+    // Read from any thread.
     bool IsDeviceGone() const;
-    // How many reads, writes and purges the driver failed on this transport,
-    // for whatever reason; it only grows. Read from any thread.
+    // How many reads, writes, purges and baud-rate changes the driver failed
+    // on this transport, for whatever reason; it only grows. Read from any
+    // thread.
     uint64_t FailedTransfers() const;
     // The transport's lock when no one holds it, else an unlocked one: for
     // work that may wait for a run that already has the device.

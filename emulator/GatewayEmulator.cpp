@@ -195,6 +195,7 @@ void GatewayEmulator::SetSilentAfterImage(bool fSilent)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
     m_fSilentAfterImage = fSilent;
+    m_fSilentSinceImage = m_fSilentSinceImage && fSilent;
 }
 
 void GatewayEmulator::SetStayInTerminal(bool fStay)
@@ -325,10 +326,10 @@ std::vector<EmulatedFtdiDevice::Clock::time_point> GatewayEmulator::ArrivalsOf(c
     return arrivals == m_arrivals.end() ? std::vector<TimePoint>() : arrivals->second;
 }
 
-void GatewayEmulator::FailAfterAnswering(std::string request, FtOperation operation, FtStatus status)
+void GatewayEmulator::FailAfterAnswering(std::string request, FtOperation operation, FtStatus status, int answers)
 {
     std::lock_guard<std::mutex> lock(m_gatewayMutex);
-    m_failAfterAnswering = AnswerFault{std::move(request), operation, status};
+    m_failAfterAnswering = AnswerFault{std::move(request), operation, status, answers};
 }
 
 void GatewayEmulator::Heard(const std::string& request, TimePoint frameEnd)
@@ -367,7 +368,7 @@ void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t b
             return;
         }
         const uint32_t expected = m_mode == GatewayMode::Bootloader ? BootloaderBaud : CommandBaud;
-        if (m_fSilent || now < m_bootingUntil || baudRate != expected || !line.Is8N1WithoutFlowControl()) {
+        if (m_fSilent || m_fSilentSinceImage || now < m_bootingUntil || baudRate != expected || !line.Is8N1WithoutFlowControl()) {
             m_received.clear();
             return;
         }
@@ -592,10 +593,7 @@ void GatewayEmulator::HandleImageLine(const std::string& frame, const std::strin
         m_registers[5] = (*m_imageVersion)[2];
         m_imageVersion.reset();
     }
-    if (m_fSilentAfterImage) {
-        m_fSilent = true;
-        return;
-    }
+    m_fSilentSinceImage = m_fSilentAfterImage;
     m_restartedAt = done;
 }
 
@@ -620,7 +618,9 @@ void GatewayEmulator::Answer(const std::string& request, std::string reply, Time
     }
     if (m_failAfterAnswering && m_failAfterAnswering->request == request) {
         Faults().Fail(m_failAfterAnswering->operation, m_failAfterAnswering->status, 1);
-        m_failAfterAnswering.reset();
+        if (--m_failAfterAnswering->answers <= 0) {
+            m_failAfterAnswering.reset();
+        }
     }
     const std::string answer = m_noise + (m_fEcho ? request : std::string()) + reply;
     if (m_fHold) {

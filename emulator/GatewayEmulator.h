@@ -66,7 +66,9 @@ public:
 
     // Fault switches. Silent answers nothing at all.
     void SetSilent(bool fSilent);
-    // Acknowledges the whole image, then answers nothing.
+    // Acknowledges the whole image, then answers nothing until the switch is
+    // turned off; it restarts meanwhile as after any image, so it may then be
+    // running its new application.
     void SetSilentAfterImage(bool fSilent);
     // Answers the write of register 13 but stays in terminal mode.
     void SetStayInTerminal(bool fStay);
@@ -106,8 +108,9 @@ public:
     // bootloader frame (STX, the line, its line feed).
     std::vector<Clock::time_point> ArrivalsOf(const std::string& request) const;
     // Once the gateway has answered this request (in the form above), the
-    // bridge's next call of the operation fails once with the status.
-    void FailAfterAnswering(std::string request, FtOperation operation, FtStatus status);
+    // bridge's next call of the operation fails once with the status; so
+    // after each of the first `answers` answers to it.
+    void FailAfterAnswering(std::string request, FtOperation operation, FtStatus status, int answers = 1);
 
     // Held answers wait until released; turning holding off releases them.
     void HoldAnswers(bool fHold);
@@ -161,6 +164,7 @@ private:
 
     bool m_fSilent = false;
     bool m_fSilentAfterImage = false;
+    bool m_fSilentSinceImage = false;
     bool m_fStayInTerminal = false;
     bool m_fSlowModeEntry = false;
     // Deaf while a mode change runs (writes then are counted as missed) and
@@ -191,6 +195,7 @@ private:
         std::string request;
         FtOperation operation;
         FtStatus status;
+        int answers;
     };
     std::optional<AnswerFault> m_failAfterAnswering;
 };

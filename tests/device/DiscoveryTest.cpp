@@ -580,15 +580,22 @@ TEST_F(DiscoveryTest, AGatewayWhoseDeviceTheDriverSaysIsGoneIsIdentifiedAfreshOn
     EXPECT_EQ(gateway->ImageLines(), ImageLines());
 }
 
-// Where one transfer of a gateway that stays plugged in fails.
-enum class FailingStep { FirstProbe, Identification, Flash, AfterTheLastLine, PropertyRefresh };
+// Where one driver call of a gateway that stays plugged in fails.
+enum class FailingStep {
+    FirstProbe,
+    FirstProbeInTheBootloader,
+    Identification,
+    Flash,
+    AfterTheLastLine,
+    PropertyRefresh
+};
 
 using TransferFault = std::tuple<FtOperation, FailingStep>;
 
-// One failed read, write or purge of a gateway whose bridge was never
-// unplugged is no replug: the gateway is registered once, keeps its registry
-// entry, shows what it is now once discovery has read it again, and the next
-// flash goes through.
+// One failed read, write, purge or baud-rate change of a gateway whose
+// bridge was never unplugged is no replug: the gateway is registered once,
+// keeps its registry entry, shows what it is now once discovery has read it
+// again, and the next flash goes through.
 class DiscoveryFailedTransferTest : public DiscoveryTest, public ::testing::WithParamInterface<TransferFault>
 {
 protected:
@@ -599,6 +606,8 @@ protected:
             return "Failed to read from USB device - serial number FT1";
         case FtOperation::Write:
             return "Failed to write to USB device - serial number FT1";
+        case FtOperation::SetBaudRate:
+            return "Failed to set USB device baud rate - serial number FT1";
         default:
             return "Failed to purge USB device - serial number FT1";
         }
@@ -623,35 +632,39 @@ protected:
     // the last line failed at once.
     static bool StaysInBootloader(FtOperation operation, FailingStep step)
     {
-        return step == FailingStep::Flash || (step == FailingStep::AfterTheLastLine && operation == FtOperation::Read);
+        return step == FailingStep::FirstProbeInTheBootloader || step == FailingStep::Flash
+            || (step == FailingStep::AfterTheLastLine && operation == FtOperation::Read);
     }
 };
 
 TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash)
 {
     const auto [operation, step] = GetParam();
+    const bool fFoundInBootloader = step == FailingStep::FirstProbeInTheBootloader;
     // Firmware past 1.9, so identification and the refresh after a flash read registers.
-    const auto gateway = std::make_shared<GatewayEmulator>("FT1", "VESK Gateway", GatewayMode::Application,
-                                                           GatewayFirmware{1, 20, 48},
-                                                           GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}},
-                                                           "Gateway");
+    const auto gateway = std::make_shared<GatewayEmulator>(
+        "FT1", "VESK Gateway", fFoundInBootloader ? GatewayMode::Bootloader : GatewayMode::Application,
+        GatewayFirmware{1, 20, 48}, GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}}, "Gateway");
     gateway->SetFirmwareAfterFlash({2, 0, 48});
     m_driver->Attach(gateway);
+    // Found in its bootloader, it cannot tell its serial number: the bridge's stands in.
+    const std::string uid = fFoundInBootloader ? "FT1" : "48";
     const std::string revisionRead = "$RR 5\r";
     const TestSupport::LogReader log;
-    if (step == FailingStep::FirstProbe) {
-        gateway->Faults().Fail(operation, FtIoError, 1);
+    if (step == FailingStep::FirstProbe || fFoundInBootloader) {
+        // The open sets the rate without looking at the result: the fault is for the probes.
+        gateway->Faults().Fail(operation, FtIoError, 1, operation == FtOperation::SetBaudRate ? 1 : 0);
     } else if (step == FailingStep::Identification) {
         gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
     }
     Uids added;
     Uids removed;
     Uids refreshed;
-    for (int run = 0; run < 3 && !m_controller.GetDevice("48"); ++run) {
+    for (int run = 0; run < 3 && !m_controller.GetDevice(uid); ++run) {
         Scan(added, removed, refreshed);
     }
-    ASSERT_EQ(added, Uids{"48"}) << "not registered within three runs";
-    const std::shared_ptr<IDevice> device = m_controller.GetDevice("48");
+    ASSERT_EQ(added, Uids{uid}) << "not registered within three runs";
+    const std::shared_ptr<IDevice> device = m_controller.GetDevice(uid);
     ASSERT_NE(device, nullptr);
 
     if (step == FailingStep::Flash) {
@@ -661,7 +674,8 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash
     } else if (step == FailingStep::PropertyRefresh) {
         gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
     }
-    if (step != FailingStep::FirstProbe && step != FailingStep::Identification) {
+    const bool fIdentifiedAfresh = step == FailingStep::FirstProbe || fFoundInBootloader;
+    if (!fIdentifiedAfresh && step != FailingStep::Identification) {
         EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), FlashError(operation, step));
     }
     ASSERT_EQ(log.Count("[ERR] " + FailureText(operation)), 1u) << "the transfer did not fail";
@@ -673,9 +687,9 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash
     EXPECT_TRUE(added.empty());
     EXPECT_TRUE(removed.empty());
     // A gateway identified afresh has nothing stale; the others are read again, once.
-    EXPECT_EQ(refreshed, step == FailingStep::FirstProbe ? Uids{} : Uids{"48"});
-    EXPECT_EQ(m_controller.GetDevice("48"), device);
-    EXPECT_EQ(m_controller.GetDeviceUids(), Uids{"48"});
+    EXPECT_EQ(refreshed, fIdentifiedAfresh ? Uids{} : Uids{uid});
+    EXPECT_EQ(m_controller.GetDevice(uid), device);
+    EXPECT_EQ(m_controller.GetDeviceUids(), Uids{uid});
     EXPECT_EQ(log.NewText().find("has been removed"), std::string::npos);
 
     const bool fInBootloader = StaysInBootloader(operation, step);
@@ -701,30 +715,112 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash
     EXPECT_EQ(TextOf(device->GetProperties(), "uid"), "48");
 }
 
+std::string TransferFaultName(const ::testing::TestParamInfo<TransferFault>& info)
+{
+    const FtOperation operation = std::get<0>(info.param);
+    const FailingStep step = std::get<1>(info.param);
+    const std::string prefix = operation == FtOperation::Read          ? "Read"
+                               : operation == FtOperation::Write       ? "Write"
+                               : operation == FtOperation::SetBaudRate ? "BaudRate"
+                                                                       : "Purge";
+    switch (step) {
+    case FailingStep::FirstProbe:
+        return prefix + "DuringTheFirstProbe";
+    case FailingStep::FirstProbeInTheBootloader:
+        return prefix + "DuringTheFirstProbeOfAGatewayInItsBootloader";
+    case FailingStep::Identification:
+        return prefix + "DuringIdentification";
+    case FailingStep::Flash:
+        return prefix + "DuringAFlash";
+    case FailingStep::AfterTheLastLine:
+        return prefix + "AfterTheLastLine";
+    default:
+        return prefix + "DuringTheRefreshAfterAFlash";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiscoveryFailedTransferTest,
     ::testing::Combine(::testing::Values(FtOperation::Read, FtOperation::Write, FtOperation::Purge),
-                       ::testing::Values(FailingStep::FirstProbe, FailingStep::Identification, FailingStep::Flash,
+                       ::testing::Values(FailingStep::FirstProbe, FailingStep::FirstProbeInTheBootloader,
+                                         FailingStep::Identification, FailingStep::Flash,
                                          FailingStep::AfterTheLastLine, FailingStep::PropertyRefresh)),
-    [](const ::testing::TestParamInfo<TransferFault>& info) {
-        const FtOperation operation = std::get<0>(info.param);
-        const FailingStep step = std::get<1>(info.param);
-        const std::string prefix = operation == FtOperation::Read    ? "Read"
-                                   : operation == FtOperation::Write ? "Write"
-                                                                     : "Purge";
-        switch (step) {
-        case FailingStep::FirstProbe:
-            return prefix + "DuringTheFirstProbe";
-        case FailingStep::Identification:
-            return prefix + "DuringIdentification";
-        case FailingStep::Flash:
-            return prefix + "DuringAFlash";
-        case FailingStep::AfterTheLastLine:
-            return prefix + "AfterTheLastLine";
-        default:
-            return prefix + "DuringTheRefreshAfterAFlash";
-        }
-    });
+    TransferFaultName);
+
+// The rate changes only where a probe or a flash moves between 115200 and
+// 38400 baud: the bootloader's probe, and the first probe after the image.
+INSTANTIATE_TEST_SUITE_P(
+    BaudRate, DiscoveryFailedTransferTest,
+    ::testing::Combine(::testing::Values(FtOperation::SetBaudRate),
+                       ::testing::Values(FailingStep::FirstProbeInTheBootloader, FailingStep::AfterTheLastLine)),
+    TransferFaultName);
+
+// A registered gateway left stale, whose read again meets one failed write of
+// its version query, on the first read or on each of the three: the entry
+// keeps what it showed and stays updateable, and the first read that goes
+// through, or the next update, shows what the gateway holds now.
+class DiscoveryFailingReadAgainTest : public DiscoveryTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DiscoveryFailingReadAgainTest, TheEntryKeepsWhatItShowedUntilAReadGoesThrough)
+{
+    const int failingReads = GetParam();
+    const auto gateway = std::make_shared<GatewayEmulator>("FT1", "VESK Gateway", GatewayMode::Application,
+                                                           GatewayFirmware{1, 20, 48},
+                                                           GatewayRegisters{{5, 3}, {14, 1}, {15, 0}, {16, 2}},
+                                                           "Gateway");
+    gateway->SetFirmwareAfterFlash({2, 0, 48});
+    m_driver->Attach(gateway);
+    const std::shared_ptr<IDevice> device = Register("48");
+    ASSERT_NE(device, nullptr);
+    FailReads(*gateway, *device, FtIoError, 1);
+    // What a read that goes through shows; a read whose version query fails never asks.
+    gateway->SetRegisterReply(5, "5,7");
+    const auto expectShown = [&](const char* firmware, const std::string& when) {
+        const AttributeMap properties = device->GetProperties();
+        EXPECT_EQ(TextOf(properties, "uid"), "48") << when;
+        EXPECT_EQ(TextOf(properties, "serial_number"), "48") << when;
+        EXPECT_EQ(TextOf(properties, "firmware_version"), firmware) << when;
+        EXPECT_EQ(TextOf(properties, "bootloader_version"), "1.0.2") << when;
+        EXPECT_EQ(TextOf(device->GetConfig(), "name"), "Gateway") << when;
+        EXPECT_EQ(TextOf(device->GetStatus(), "operation_mode"), "application_mode") << when;
+        EXPECT_EQ(TextOf(device->GetStatus(), "current_activity"), "idle") << when;
+        EXPECT_TRUE(device->IsUpdateable()) << when;
+    };
+
+    const TestSupport::LogReader log;
+    Uids added;
+    Uids removed;
+    Uids refreshed;
+    for (int read = 1; read <= failingReads; ++read) {
+        // The application probe's answer: the version query's write comes next.
+        gateway->FailAfterAnswering(TestSupport::DeviceInfoRequest, FtOperation::Write, FtIoError);
+        Scan(added, removed, refreshed);
+        expectShown("1.20.3", "after failed read " + std::to_string(read));
+    }
+    EXPECT_EQ(log.Count("[ERR] Failed to write to USB device - serial number FT1"), size_t(failingReads));
+    EXPECT_EQ(refreshed, Uids(size_t(failingReads), "48"));
+
+    refreshed.clear();
+    Scan(added, removed, refreshed);
+    const bool fReadsLeft = failingReads < UsbGatewayDevice::MaxStateReads;
+    EXPECT_EQ(refreshed, fReadsLeft ? Uids{"48"} : Uids{});
+    expectShown(fReadsLeft ? "1.20.7" : "1.20.3", "after the next run");
+    if (!fReadsLeft) {
+        EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), "no exception");
+        EXPECT_EQ(gateway->ImageLines(), ImageLines());
+        expectShown("2.0.7", "after the update");
+    }
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(removed.empty());
+    EXPECT_EQ(m_controller.GetDevice("48"), device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DiscoveryFailingReadAgainTest, ::testing::Values(1, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("TheFirst") : std::string("AllThree");
+                         });
 
 // A bridge that is no gateway and whose transfers fail is identified again
 // while they fail, at most three times per attachment; once it has answered

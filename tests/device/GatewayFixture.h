@@ -96,10 +96,11 @@ protected:
     std::shared_ptr<UsbGatewayDevice> Make() { return std::make_shared<UsbGatewayDevice>(Open()); }
 
     // A gateway found in terminal mode with firmware 1.9: the quickest to
-    // construct; it rests in application mode afterwards.
+    // construct; it rests in application mode afterwards. Its version
+    // registers answer once a flash has taken it past 1.9.
     std::shared_ptr<UsbGatewayDevice> MakeQuick()
     {
-        Attach(GatewayMode::Terminal, {1, 9, 42});
+        Attach(GatewayMode::Terminal, {1, 9, 42}, {{5, 3}, {14, 1}, {15, 0}, {16, 2}});
         return Make();
     }
 

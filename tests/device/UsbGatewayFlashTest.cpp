@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -164,7 +165,8 @@ TEST_F(GatewayFlashTest, ThreeAcknowledgedLinesReportProgressAndReadTheIdentityA
     EXPECT_EQ(TextOf(status, "current_activity"), "idle");
     EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
     EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
-    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.0");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.0.3");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "bootloader_version"), "1.0.2");
     EXPECT_EQ(TextOf(m_device->GetProperties(), "serial_number"), "999");
     EXPECT_EQ(TextOf(m_device->GetProperties(), "uid"), "999");
     EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Gateway");
@@ -261,7 +263,8 @@ TEST_F(GatewayFlashTest, GatewaySilentAfterTheImageIsInNoMode)
 struct EndCheckFault
 {
     const char* label;
-    FtOperation operation;
+    // The driver call that fails once; none for a gateway silent through the check.
+    std::optional<FtOperation> operation;
     std::string error;
 };
 
@@ -274,25 +277,34 @@ const EndCheckFault EndCheckFaults[] = {
     {"Write", FtOperation::Write, "Failed to write to USB device - serial number FT100"},
     {"Purge", FtOperation::Purge, "Failed to purge USB device - serial number FT100"},
     {"Read", FtOperation::Read, "Failed to update firmware: Failed to read from USB device - serial number FT100"},
+    {"BaudRate", FtOperation::SetBaudRate, "Failed to set USB device baud rate - serial number FT100"},
+    {"Silence", std::nullopt, "Device is in an unknown operation mode"},
 };
 
-// One transfer fails right after the bootloader confirmed the last line: the
-// image is in and the gateway starts its new firmware, but the run cannot
-// tell. The run must not go on saying it is updating, and the next one must
-// find the mode on the wire rather than send lines to the application.
+// The check after the bootloader confirmed the last line fails: one driver
+// call fails, or the new application starts only after the check. The image
+// is in and the gateway runs its new firmware, but the run cannot tell. The
+// run must not go on saying it is updating, and the next one must find the
+// mode on the wire rather than send lines to the application.
 class GatewayEndCheckFaultTest : public GatewayFlashTest, public ::testing::WithParamInterface<EndCheckFault>
 {
 };
 
 TEST_P(GatewayEndCheckFaultTest, TheNextRunFindsTheModeAndFlashesTheWholeImage)
 {
+    const std::optional<FtOperation> operation = GetParam().operation;
     m_device = MakeQuick();
     m_emulator->SetFirmwareAfterFlash({2, 1, 42});
-    m_emulator->FailAfterAnswering("\x02" + Termination, GetParam().operation, FtIoError);
+    if (operation) {
+        m_emulator->FailAfterAnswering("\x02" + Termination, *operation, FtIoError);
+    } else {
+        m_emulator->SetSilentAfterImage(true);
+    }
     EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), GetParam().error);
     ASSERT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
     EXPECT_NE(TextOf(m_device->GetStatus(), "current_activity"), "updating");
     ExpectLockFree();
+    m_emulator->SetSilentAfterImage(false);
 
     const size_t before = m_emulator->ImageLines().size();
     EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
@@ -302,11 +314,45 @@ TEST_P(GatewayEndCheckFaultTest, TheNextRunFindsTheModeAndFlashesTheWholeImage)
     const AttributeMap status = m_device->GetStatus();
     EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
     EXPECT_EQ(TextOf(status, "current_activity"), "idle");
-    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1.3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, GatewayEndCheckFaultTest, ::testing::ValuesIn(EndCheckFaults),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The refresh after a flash meets an answer that does not fit: the identity
+// stays as it was last read whole, the gateway stays updateable, and its
+// state is left to be read again, which then shows what it runs.
+TEST_F(GatewayFlashTest, ARefreshCutShortKeepsTheIdentityUntilAReadGoesThrough)
+{
+    Attach(GatewayMode::Application, {1, 20, 42}, {{5, 3}, {14, 1}, {15, 0}, {16, 2}}, "Unit");
+    m_device = Make();
+    ASSERT_FALSE(m_device->IsStateReadDue());
+    m_emulator->SetFirmwareAfterFlash({2, 1, 43});
+    m_emulator->SetRegisterReply(15, "14,0");
+    EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
+    EXPECT_EQ(m_emulator->StoredLines(), (std::vector<std::string>{Line1, Line2, Termination}));
+    const auto expectIdentity = [&](const char* uid, const char* firmware) {
+        const AttributeMap properties = m_device->GetProperties();
+        EXPECT_EQ(TextOf(properties, "uid"), uid);
+        EXPECT_EQ(TextOf(properties, "serial_number"), uid);
+        EXPECT_EQ(TextOf(properties, "firmware_version"), firmware);
+        EXPECT_EQ(TextOf(properties, "bootloader_version"), "1.0.2");
+        EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Unit");
+        EXPECT_TRUE(m_device->IsUpdateable());
+    };
+    expectIdentity("42", "1.20.3");
+    const AttributeMap status = m_device->GetStatus();
+    EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
+    EXPECT_EQ(TextOf(status, "current_activity"), "idle");
+    EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
+    EXPECT_TRUE(m_device->IsStateReadDue());
+
+    m_emulator->SetRegisterReply(15, "15,0");
+    m_device->ReadStateAgain();
+    expectIdentity("43", "2.1.3");
+    EXPECT_FALSE(m_device->IsStateReadDue());
+}
 
 TEST_F(GatewayFlashTest, SlowModeEntryStillFlashes)
 {
@@ -315,7 +361,7 @@ TEST_F(GatewayFlashTest, SlowModeEntryStillFlashes)
     m_emulator->SetFirmwareAfterFlash({2, 1, 5});
     m_device->UpdateFirmware(MainTarget(ThreeLines));
     EXPECT_EQ(m_emulator->ImageLines(), (std::vector<std::string>{Line1, Line2, Termination}));
-    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1");
+    EXPECT_EQ(TextOf(m_device->GetProperties(), "firmware_version"), "2.1.3");
     EXPECT_EQ(TextOf(m_device->GetStatus(), "operation_mode"), "application_mode");
 }
 
@@ -452,7 +498,7 @@ TEST_F(GatewayFlashTest, TransportLockIsHeldForTheWholeRun)
     m_emulator->HoldAnswers(false);
     run.get();
     other.join();
-    EXPECT_EQ(firmwareSeen, "3.1");
+    EXPECT_EQ(firmwareSeen, "3.1.3");
     EXPECT_EQ(progressSeen, DeviceAttribute::Value(int32_t(0)));
 }
 

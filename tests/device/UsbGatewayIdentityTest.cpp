@@ -29,6 +29,8 @@ struct IdentityCase
     std::vector<std::string> sent;
     std::vector<std::string> neverSent;
     bool fLoseFirstCopies = false;
+    // A query went unanswered, or its answer did not fit: the state is to be read again.
+    bool fReadDue = false;
 };
 
 void PrintTo(const IdentityCase& entry, std::ostream* os)
@@ -53,11 +55,11 @@ const IdentityCase IdentityCases[] = {
      {TerminalRequest, "$RR 5\r", "$RR 14\r", "$RR 15\r", "$RR 16\r", "$RW 13 0\r"}, {}},
     {"Register15Unanswered", GatewayMode::Application, {1, 10, 3}, {{5, 3}, {14, 2}, {16, 1}}, "Gateway", {},
      "3", "1.10.3", "UNAVAILABLE", "Gateway", "application_mode", "idle", false,
-     {"$RR 15\r", "$RW 13 0\r"}, {"$RR 16\r"}},
+     {"$RR 15\r", "$RW 13 0\r"}, {"$RR 16\r"}, false, true},
     {"RegisterValueMinusOne", GatewayMode::Application, {2, 1, 0}, {{5, -1}, {14, 2}, {15, 0}, {16, -1}}, "G", {},
      "0", "2.1.4294967295", "2.0.4294967295", "G", "application_mode", "idle", true, {}, {}},
     {"Register5Garbled", GatewayMode::Application, {1, 10, 9}, FullRegisters, "Gateway", {{5, "5,x"}},
-     "9", "1.10", "2.0.1", "Gateway", "application_mode", "idle", true, {"$RR 16\r"}, {}},
+     "9", "1.10", "2.0.1", "Gateway", "application_mode", "idle", true, {"$RR 16\r"}, {}, false, true},
     {"LongName", GatewayMode::Application, {1, 9, 1}, {}, std::string(40, 'N'), {},
      "1", "1.9", "UNAVAILABLE", std::string(31, 'N'), "application_mode", "idle", false, {}, {}},
     // Line noise loses the first copy of every query and register read.
@@ -93,6 +95,7 @@ TEST_P(GatewayIdentityTest, ConstructionReadsTheIdentity)
     EXPECT_EQ(TextOf(status, "current_activity"), entry.activity);
     EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
     EXPECT_EQ(device->IsUpdateable(), entry.fUpdateable);
+    EXPECT_EQ(device->IsStateReadDue(), entry.fReadDue);
 
     const std::string sent = HostText();
     for (const auto& part : entry.sent) {

@@ -8,6 +8,7 @@
 #include <FwPackageStore.h>
 #include <GatewayEmulator.h>
 #include <QSListModel.h>
+#include <UsbGatewayDevice.h>
 
 #include "ProcessUntil.h"
 #include "QtPrinters.h"
@@ -335,6 +336,77 @@ TEST_F(UpdateFlow, AGatewayWhoseCheckAfterTheImageFailedIsShownAsItIsAndTakesThe
     EXPECT_EQ(after.value("uuid").toString(), uuidBefore);
     EXPECT_EQ(after.value("status").toMap().value("operation_mode").toString(), "application_mode");
     EXPECT_EQ(after.value("status").toMap().value("current_activity").toString(), "idle");
+}
+
+// The new application starts only after the check that follows the image:
+// no transfer fails, but the update cannot see the gateway leave its
+// bootloader. The row stops saying "updating" when the batch ends, shows
+// within three runs what the gateway runs now, keeps its selection, and the
+// retry flashes the whole image.
+TEST_F(UpdateFlow, AGatewaySilentThroughTheCheckAfterTheImageIsShownAsItIsAndTakesTheRetry)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    ASSERT_TRUE(FindTheGateway());
+    const QString uuidBefore = Row().value("uuid").toString();
+
+    m_gateway->SetSilentAfterImage(true);
+    const QString manifest = UpdateWithTheOnlyPackage();
+    ASSERT_FALSE(manifest.isEmpty());
+    ASSERT_EQ(m_gateway->ImageLines(), image);
+    EXPECT_NE(Row().value("status").toMap().value("current_activity").toString(), "updating");
+    m_gateway->SetSilentAfterImage(false);
+
+    const QVariantMap listed = RowKeptThroughThreeRuns(uuidBefore);
+    EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+    const QVariantMap status = listed.value("status").toMap();
+    EXPECT_EQ(status.value("operation_mode").toString(), "application_mode");
+    EXPECT_EQ(status.value("current_activity").toString(), "idle");
+
+    ASSERT_TRUE(RunTheUpdate(manifest));
+    const auto lines = m_gateway->ImageLines();
+    ASSERT_EQ(lines.size(), 2 * image.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(image.size()), lines.end()),
+              image);
+    EXPECT_EQ(Row().value("status").toMap().value("operation_mode").toString(), "application_mode");
+}
+
+// Every read of the gateway after its update meets one failed transfer: the
+// refresh that ends the update and each of the three reads again. The row
+// keeps what it showed and stays updateable and selected through every run,
+// so the page never deselects it; the retry, whose reads go through, shows
+// what the gateway runs.
+TEST_F(UpdateFlow, AGatewayWhoseReadsFailAfterItsUpdateKeepsItsRowUpdateableAndSelected)
+{
+    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
+    ASSERT_TRUE(WriteThePackage(image));
+    ASSERT_TRUE(FindTheGateway());
+    const QString uuidBefore = Row().value("uuid").toString();
+
+    // The read of bootloader register 14 is answered; the write of the next read fails.
+    const int reads = 1 + UsbGatewayDevice::MaxStateReads;
+    m_gateway->FailAfterAnswering("$RR 14\r", FtOperation::Write, FtIoError, reads);
+    const QString manifest = UpdateWithTheOnlyPackage();
+    ASSERT_FALSE(manifest.isEmpty());
+    ASSERT_EQ(m_gateway->ImageLines(), image);
+    for (int run = 0; run <= reads; ++run) {
+        const QVariantMap listed = Row();
+        const QVariantMap properties = listed.value("properties").toMap();
+        EXPECT_EQ(listed.value("uuid").toString(), uuidBefore) << "run " << run;
+        EXPECT_TRUE(listed.value("select").toBool()) << "run " << run;
+        EXPECT_TRUE(listed.value("updateable").toBool()) << "run " << run;
+        EXPECT_EQ(properties.value("serial_number").toString(), "1021") << "run " << run;
+        EXPECT_EQ(properties.value("firmware_version").toString(), "1.10.3") << "run " << run;
+        EXPECT_EQ(properties.value("bootloader_version").toString(), "1.0.2") << "run " << run;
+        ASSERT_TRUE(RunDiscovery(1));
+    }
+
+    ASSERT_TRUE(RunTheUpdate(manifest));
+    EXPECT_EQ(m_gateway->ImageLines().size(), 2 * image.size());
+    const QVariantMap after = Row();
+    EXPECT_EQ(after.value("uuid").toString(), uuidBefore);
+    EXPECT_TRUE(after.value("updateable").toBool());
+    EXPECT_EQ(after.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
 }
 
 // A firmware file above the read bound is left out of the update files, so

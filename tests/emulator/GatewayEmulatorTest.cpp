@@ -139,6 +139,41 @@ TEST_F(GatewayEmulatorTest, RestartAfterTheImageHoldsInTheBootloaderWhenSpokenTo
     }
 }
 
+// Silent after its image, the gateway still restarts: once the silence
+// ends, it answers as its new application.
+TEST_F(GatewayEmulatorTest, AGatewaySilentAfterTheImageRestartsMeanwhile)
+{
+    m_gateway->SetSilentAfterImage(true);
+    m_gateway->SetFirmwareAfterFlash({2, 0, 7});
+    Send(BootloaderCommand, 115200);
+    ASSERT_EQ(AnswerTo("\x02S0030000FC\n", 38400), "\x02" "A.\n");
+    Send("\x02S9030000FC\n", 38400);
+    ASSERT_EQ(ReadWindow(), "\x02" "A.\n");
+    // Past the hold window, and past the application's start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Send(DeviceInfoRequest, 115200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Send(DeviceInfoRequest, 115200);
+    EXPECT_EQ(ReadWindow(), "") << "silent while the switch is on";
+    EXPECT_EQ(m_gateway->Mode(), GatewayMode::Application);
+    m_gateway->SetSilentAfterImage(false);
+    EXPECT_EQ(AnswerTo(DeviceInfoRequest, 115200).size(), 53u);
+    EXPECT_EQ(m_gateway->Firmware().major, 2);
+}
+
+TEST_F(GatewayEmulatorTest, AFaultAfterAnAnswerFollowsEachOfTheAnswersItWasArmedFor)
+{
+    m_gateway->FailAfterAnswering(DeviceInfoRequest, FtOperation::Read, FtIoError, 2);
+    for (int answer = 1; answer <= 3; ++answer) {
+        Send(DeviceInfoRequest, 115200);
+        char buffer[1024];
+        uint32_t got = 0;
+        EXPECT_EQ(m_driver->FtRead(m_handle, buffer, sizeof(buffer), &got), answer <= 2 ? FtIoError : FtOk)
+            << "the read after answer " << answer;
+        EXPECT_EQ(m_driver->FtRead(m_handle, buffer, sizeof(buffer), &got), FtOk) << "one read fails per answer";
+    }
+}
+
 // The gateway's UART runs 8N1 without flow control; other settings garble every byte.
 TEST_F(GatewayEmulatorTest, OnlyEightDataBitsNoParityOneStopBitAndNoFlowControlAreHeard)
 {
