@@ -316,77 +316,84 @@ void UsbGatewayDevice::RefreshProperties()
     std::string serial = m_usbProtocol->GetSerialNumber();
     std::string firmware = UnavailableValue;
     std::string bootloader = UnavailableValue;
+    bool fSerialWhole = false;
+    bool fFirmwareWhole = false;
+    bool fBootloaderWhole = false;
     uint32_t versionWord = 0;
-    bool fWhole = true;
     try {
         const auto reply = QueryVersionInfo();
         const uint8_t* data = reply->pData->data;
         serial = BuildMessage((static_cast<uint32_t>(data[4]) << 8) | data[5]);
         firmware = BuildMessage(data[2], ".", data[3]);
         versionWord = (static_cast<uint32_t>(data[2]) << 8) | data[3];
+        fSerialWhole = true;
+        // Such firmware has no version registers: its two parts are all there is.
+        fFirmwareWhole = versionWord <= LastVersionWithoutRegisters;
+        fBootloaderWhole = fFirmwareWhole;
     } catch (const Exception&) {
         // Not answered: the transport's serial number stands in.
-        fWhole = false;
     }
     if (versionWord > LastVersionWithoutRegisters) {
         try {
             firmware += "." + RegisterText(ReadRegister(FirmwareRevisionRegister));
+            fFirmwareWhole = true;
         } catch (const Exception&) {
             // The version keeps its two parts.
-            fWhole = false;
         }
         try {
             const int32_t major = ReadRegister(BootloaderMajorRegister);
             const int32_t minor = ReadRegister(BootloaderMinorRegister);
             const int32_t revision = ReadRegister(BootloaderRevisionRegister);
             bootloader = RegisterText(major) + "." + RegisterText(minor) + "." + RegisterText(revision);
+            fBootloaderWhole = true;
         } catch (const Exception&) {
             // Without a bootloader version the gateway is not updateable.
-            fWhole = false;
         }
         EnterApplicationMode();
     }
-    if (!TakesValues(fWhole, m_fPropertiesRead)) {
-        return;
-    }
-    m_properties.at(UidKey)->Set(serial);
-    m_properties.at(SerialNumberKey)->Set(serial);
-    m_properties.at(FirmwareVersionKey)->Set(firmware);
-    m_properties.at(BootloaderVersionKey)->Set(bootloader);
+    NoteRead(fSerialWhole && fFirmwareWhole && fBootloaderWhole);
+    TakeValue(m_properties, UidKey, serial, fSerialWhole);
+    TakeValue(m_properties, SerialNumberKey, serial, fSerialWhole);
+    TakeValue(m_properties, FirmwareVersionKey, firmware, fFirmwareWhole);
+    TakeValue(m_properties, BootloaderVersionKey, bootloader, fBootloaderWhole);
     m_properties.at(FamilyKey)->Set(VeskGatewayFamily);
 }
 
 void UsbGatewayDevice::RefreshConfig()
 {
     std::string name = UnavailableValue;
-    bool fWhole = true;
+    bool fWhole = false;
     try {
         const auto reply = QueryDeviceInfo();
         const auto* text = reinterpret_cast<const char*>(reply->pData->data);
         name.assign(text, strnlen(text, MaxNameLength));
+        fWhole = true;
     } catch (const Exception&) {
         // The name stays unknown.
-        fWhole = false;
     }
-    if (TakesValues(fWhole, m_fNameRead)) {
-        m_config.at(NameKey)->Set(name);
+    NoteRead(fWhole);
+    TakeValue(m_config, NameKey, name, fWhole);
+}
+
+void UsbGatewayDevice::NoteRead(bool fWhole)
+{
+    // The bootloader cannot tell the identity: that it does not is no failure.
+    if (!fWhole && m_mode.load() != static_cast<int32_t>(OperationMode::Bootloader)) {
+        NoteFailedStep();
     }
 }
 
-// Values read whole once are the gateway's until a read of them goes through
+// A value read whole once is the gateway's until a read of it goes through
 // again: a read cut short must not take away what the row showed, its
-// updateability among it. Outside the bootloader, which cannot tell them, it
-// is a failed step.
-bool UsbGatewayDevice::TakesValues(bool fWhole, bool& fReadWhole)
+// updateability among it.
+void UsbGatewayDevice::TakeValue(AttributeMap& map, const std::string& key, const std::string& value, bool fWhole)
 {
     if (fWhole) {
-        fReadWhole = true;
-        return true;
+        m_readWhole.insert(key);
+    } else if (m_readWhole.count(key) != 0) {
+        return;
     }
-    if (m_mode.load() != static_cast<int32_t>(OperationMode::Bootloader)) {
-        NoteFailedStep();
-    }
-    return !fReadWhole;
+    map.at(key)->Set(value);
 }
 
 void UsbGatewayDevice::RefreshStatus()

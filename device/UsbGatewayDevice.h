@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,12 @@ private:
     void NoteFailedStep();
     // Whether a transfer or a step failed since the state was last read whole.
     bool IsStateStale() const;
-    // Whether a read of values replaces them: always when it was whole, and
-    // otherwise only while they were never read whole.
-    bool TakesValues(bool fWhole, bool& fReadWhole);
+    // A read of the identity or the name that was not whole outside the
+    // bootloader is a failed step.
+    void NoteRead(bool fWhole);
+    // Sets the value when it was read whole, and otherwise only while the
+    // key never held one that was.
+    void TakeValue(AttributeMap& map, const std::string& key, const std::string& value, bool fWhole);
     void SetMode(OperationMode mode, Activity activity);
     void SetStatus(const std::string& key, DeviceAttribute::Value value);
     std::shared_ptr<Packet_t> QueryBinary(uint16_t command, uint16_t replyCommand, uint32_t replyLength);
@@ -167,10 +171,9 @@ private:
     std::atomic<uint64_t> m_failedSteps{0};
     // The failures when the state was last read whole.
     std::atomic<uint64_t> m_readAtFailures{0};
-    // Whether the identity and the name have been read whole; touched by
-    // whoever holds the transport.
-    bool m_fPropertiesRead = false;
-    bool m_fNameRead = false;
+    // The keys of the identity and the name that have held a value read
+    // whole; touched by whoever holds the transport.
+    std::set<std::string> m_readWhole;
     // Reads of a stale state that failed since the last update.
     std::atomic<int> m_failedStateReads{0};
 };

@@ -842,7 +842,7 @@ TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClose
 {
     const CableFault& fault = GetParam();
     const auto cable = AttachCable("FT2");
-    // The first transfer goes through, so the probe reaches the cable.
+    // The first call goes through, so the probe reaches the cable.
     cable->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
     Uids added;
     Uids removed;
@@ -891,7 +891,9 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, DiscoveryFailingCableTest,
     ::testing::Values(CableFault{"ReadsFail", FtOperation::Read, FaultTable::Forever, 3},
                       // Identified again, then silent: a cable like any other.
-                      CableFault{"AWriteFails", FtOperation::Write, 1, 2}),
+                      CableFault{"AWriteFails", FtOperation::Write, 1, 2},
+                      // The open's own setting goes through; the bootloader probe's fails.
+                      CableFault{"ABaudRateChangeFails", FtOperation::SetBaudRate, 1, 2}),
     [](const ::testing::TestParamInfo<CableFault>& info) { return std::string(info.param.name); });
 
 // A registered gateway whose reads fail from some moment on: its state is

@@ -320,37 +320,38 @@ TEST_P(GatewayEndCheckFaultTest, TheNextRunFindsTheModeAndFlashesTheWholeImage)
 INSTANTIATE_TEST_SUITE_P(Transfers, GatewayEndCheckFaultTest, ::testing::ValuesIn(EndCheckFaults),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// The refresh after a flash meets an answer that does not fit: the identity
-// stays as it was last read whole, the gateway stays updateable, and its
-// state is left to be read again, which then shows what it runs.
-TEST_F(GatewayFlashTest, ARefreshCutShortKeepsTheIdentityUntilAReadGoesThrough)
+// The refresh after a flash meets an answer that does not fit for the
+// firmware's third part: what it read whole replaces what was shown, the
+// firmware version stays as it was last read whole, the gateway stays
+// updateable, and its state is left to be read again, which then shows it all.
+TEST_F(GatewayFlashTest, ARefreshCutShortKeepsWhatItCouldNotReadUntilAReadGoesThrough)
 {
     Attach(GatewayMode::Application, {1, 20, 42}, {{5, 3}, {14, 1}, {15, 0}, {16, 2}}, "Unit");
     m_device = Make();
     ASSERT_FALSE(m_device->IsStateReadDue());
     m_emulator->SetFirmwareAfterFlash({2, 1, 43});
-    m_emulator->SetRegisterReply(15, "14,0");
+    m_emulator->SetRegisterReply(5, "4,3");
     EXPECT_EQ(ErrorOf([&] { m_device->UpdateFirmware(MainTarget(ThreeLines)); }), "no exception");
     EXPECT_EQ(m_emulator->StoredLines(), (std::vector<std::string>{Line1, Line2, Termination}));
-    const auto expectIdentity = [&](const char* uid, const char* firmware) {
+    const auto expectIdentity = [&](const char* firmware) {
         const AttributeMap properties = m_device->GetProperties();
-        EXPECT_EQ(TextOf(properties, "uid"), uid);
-        EXPECT_EQ(TextOf(properties, "serial_number"), uid);
+        EXPECT_EQ(TextOf(properties, "uid"), "43");
+        EXPECT_EQ(TextOf(properties, "serial_number"), "43");
         EXPECT_EQ(TextOf(properties, "firmware_version"), firmware);
         EXPECT_EQ(TextOf(properties, "bootloader_version"), "1.0.2");
         EXPECT_EQ(TextOf(m_device->GetConfig(), "name"), "Unit");
         EXPECT_TRUE(m_device->IsUpdateable());
     };
-    expectIdentity("42", "1.20.3");
+    expectIdentity("1.20.3");
     const AttributeMap status = m_device->GetStatus();
     EXPECT_EQ(TextOf(status, "operation_mode"), "application_mode");
     EXPECT_EQ(TextOf(status, "current_activity"), "idle");
     EXPECT_EQ(ValueOf(status, "update_progress"), DeviceAttribute::Value(int32_t(0)));
     EXPECT_TRUE(m_device->IsStateReadDue());
 
-    m_emulator->SetRegisterReply(15, "15,0");
+    m_emulator->SetRegisterReply(5, "5,3");
     m_device->ReadStateAgain();
-    expectIdentity("43", "2.1.3");
+    expectIdentity("2.1.3");
     EXPECT_FALSE(m_device->IsStateReadDue());
 }
 

@@ -371,11 +371,12 @@ TEST_F(UpdateFlow, AGatewaySilentThroughTheCheckAfterTheImageIsShownAsItIsAndTak
     EXPECT_EQ(Row().value("status").toMap().value("operation_mode").toString(), "application_mode");
 }
 
-// Every read of the gateway after its update meets one failed transfer: the
-// refresh that ends the update and each of the three reads again. The row
-// keeps what it showed and stays updateable and selected through every run,
-// so the page never deselects it; the retry, whose reads go through, shows
-// what the gateway runs.
+// Every read of the gateway after its update meets one failed transfer in
+// its bootloader registers: the refresh that ends the update and each of the
+// three reads again. The row shows the firmware these reads did get, keeps
+// the bootloader version it showed, and stays updateable and selected
+// through every run, so the page never deselects it; the retry, whose reads
+// go through, leaves nothing to read again.
 TEST_F(UpdateFlow, AGatewayWhoseReadsFailAfterItsUpdateKeepsItsRowUpdateableAndSelected)
 {
     const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
@@ -396,7 +397,7 @@ TEST_F(UpdateFlow, AGatewayWhoseReadsFailAfterItsUpdateKeepsItsRowUpdateableAndS
         EXPECT_TRUE(listed.value("select").toBool()) << "run " << run;
         EXPECT_TRUE(listed.value("updateable").toBool()) << "run " << run;
         EXPECT_EQ(properties.value("serial_number").toString(), "1021") << "run " << run;
-        EXPECT_EQ(properties.value("firmware_version").toString(), "1.10.3") << "run " << run;
+        EXPECT_EQ(properties.value("firmware_version").toString(), "2.0.3") << "run " << run;
         EXPECT_EQ(properties.value("bootloader_version").toString(), "1.0.2") << "run " << run;
         ASSERT_TRUE(RunDiscovery(1));
     }
@@ -407,6 +408,12 @@ TEST_F(UpdateFlow, AGatewayWhoseReadsFailAfterItsUpdateKeepsItsRowUpdateableAndS
     EXPECT_EQ(after.value("uuid").toString(), uuidBefore);
     EXPECT_TRUE(after.value("updateable").toBool());
     EXPECT_EQ(after.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
+    EXPECT_EQ(after.value("properties").toMap().value("bootloader_version").toString(), "1.0.2");
+    const int listings = m_driver->CallCount(FtOperation::CountDevices);
+    const int transfers = m_driver->CallCount(FtOperation::Read);
+    ASSERT_TRUE(RunDiscovery(2));
+    EXPECT_GT(m_driver->CallCount(FtOperation::CountDevices), listings);
+    EXPECT_EQ(m_driver->CallCount(FtOperation::Read), transfers) << "read again after an update that read it whole";
 }
 
 // A firmware file above the read bound is left out of the update files, so
