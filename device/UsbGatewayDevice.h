@@ -168,6 +168,7 @@ private:
 
     std::shared_ptr<UsbProtocol> m_usbProtocol;
     std::atomic<int32_t> m_mode;
+    // Steps of this gateway that failed; it only grows.
     std::atomic<uint64_t> m_failedSteps{0};
     // The failures when the state was last read whole.
     std::atomic<uint64_t> m_readAtFailures{0};

@@ -368,7 +368,8 @@ void GatewayEmulator::OnHostWrite(const uint8_t* data, size_t length, uint32_t b
             return;
         }
         const uint32_t expected = m_mode == GatewayMode::Bootloader ? BootloaderBaud : CommandBaud;
-        if (m_fSilent || m_fSilentSinceImage || now < m_bootingUntil || baudRate != expected || !line.Is8N1WithoutFlowControl()) {
+        if (m_fSilent || m_fSilentSinceImage || now < m_bootingUntil || baudRate != expected
+            || !line.Is8N1WithoutFlowControl()) {
             m_received.clear();
             return;
         }

@@ -302,22 +302,34 @@ TEST_F(UpdateFlow, AGatewayWhoseFirstProbeMetAFailedTransferIsListedByALaterRun)
     EXPECT_EQ(Row().value("properties").toMap().value("firmware_version").toString(), "2.0.3");
 }
 
-// One transfer fails right after the gateway confirmed the last line: the
-// image is in, but the update could not see the gateway start it. The row
-// stops saying "updating" when the batch ends, shows within three runs what
-// the gateway runs now, keeps its selection, and the retry flashes it again.
-TEST_F(UpdateFlow, AGatewayWhoseCheckAfterTheImageFailedIsShownAsItIsAndTakesTheRetry)
+// The check after the image fails: one transfer fails right after the
+// gateway confirmed the last line, or its new application starts only after
+// the check, with no transfer failing. The image is in, but the update could
+// not see the gateway start it. The row stops saying "updating" when the
+// batch ends, shows within three runs what the gateway runs now, keeps its
+// selection, and the retry flashes it again.
+class UpdateFlowEndCheck : public UpdateFlow, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(UpdateFlowEndCheck, TheGatewayIsShownAsItIsAndTakesTheRetry)
+{
+    const bool fSilent = GetParam();
     const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
     ASSERT_TRUE(WriteThePackage(image));
     ASSERT_TRUE(FindTheGateway());
     const QString uuidBefore = Row().value("uuid").toString();
 
-    m_gateway->FailAfterAnswering("\x02" + image.back(), FtOperation::Write, FtIoError);
+    if (fSilent) {
+        m_gateway->SetSilentAfterImage(true);
+    } else {
+        m_gateway->FailAfterAnswering("\x02" + image.back(), FtOperation::Write, FtIoError);
+    }
     const QString manifest = UpdateWithTheOnlyPackage();
     ASSERT_FALSE(manifest.isEmpty());
     ASSERT_EQ(m_gateway->ImageLines(), image);
     EXPECT_NE(Row().value("status").toMap().value("current_activity").toString(), "updating");
+    m_gateway->SetSilentAfterImage(false);
 
     const QVariantMap listed = RowKeptThroughThreeRuns(uuidBefore);
     EXPECT_EQ(listed.value("uid").toString(), "1021");
@@ -338,38 +350,10 @@ TEST_F(UpdateFlow, AGatewayWhoseCheckAfterTheImageFailedIsShownAsItIsAndTakesThe
     EXPECT_EQ(after.value("status").toMap().value("current_activity").toString(), "idle");
 }
 
-// The new application starts only after the check that follows the image:
-// no transfer fails, but the update cannot see the gateway leave its
-// bootloader. The row stops saying "updating" when the batch ends, shows
-// within three runs what the gateway runs now, keeps its selection, and the
-// retry flashes the whole image.
-TEST_F(UpdateFlow, AGatewaySilentThroughTheCheckAfterTheImageIsShownAsItIsAndTakesTheRetry)
-{
-    const std::vector<std::string> image = {"S1060000010203F3\n", "S1060004040506E6\n", "S9030000FC\n"};
-    ASSERT_TRUE(WriteThePackage(image));
-    ASSERT_TRUE(FindTheGateway());
-    const QString uuidBefore = Row().value("uuid").toString();
-
-    m_gateway->SetSilentAfterImage(true);
-    const QString manifest = UpdateWithTheOnlyPackage();
-    ASSERT_FALSE(manifest.isEmpty());
-    ASSERT_EQ(m_gateway->ImageLines(), image);
-    EXPECT_NE(Row().value("status").toMap().value("current_activity").toString(), "updating");
-    m_gateway->SetSilentAfterImage(false);
-
-    const QVariantMap listed = RowKeptThroughThreeRuns(uuidBefore);
-    EXPECT_EQ(listed.value("properties").toMap().value("firmware_version").toString(), "2.0.3");
-    const QVariantMap status = listed.value("status").toMap();
-    EXPECT_EQ(status.value("operation_mode").toString(), "application_mode");
-    EXPECT_EQ(status.value("current_activity").toString(), "idle");
-
-    ASSERT_TRUE(RunTheUpdate(manifest));
-    const auto lines = m_gateway->ImageLines();
-    ASSERT_EQ(lines.size(), 2 * image.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(image.size()), lines.end()),
-              image);
-    EXPECT_EQ(Row().value("status").toMap().value("operation_mode").toString(), "application_mode");
-}
+INSTANTIATE_TEST_SUITE_P(CheckAfterTheImage, UpdateFlowEndCheck, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SilentThroughIt" : "AFailedWrite");
+                         });
 
 // Every read of the gateway after its update meets one failed transfer in
 // its bootloader registers: the refresh that ends the update and each of the
