@@ -154,6 +154,14 @@ protected:
 
     void Adopt(FwPackageStore& store) { store.SetDirectory(QDir(m_packages.path())); }
 
+    // 1.0.0 in a.fpk and 2.0.0 in b.fpk, listed by the store.
+    void ListTwoVersions(FwPackageStore& store)
+    {
+        WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+        WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+        Adopt(store);
+    }
+
     QTemporaryDir m_packages;
     QTemporaryDir m_sources;
 };
@@ -1203,10 +1211,8 @@ class FwPackageStoreUnreadableTest : public FwPackageStoreTest, public ::testing
 TEST_P(FwPackageStoreUnreadableTest, AChangedFileWithoutAReadablePackageLeavesTheList)
 {
     const UnreadableCase& unreadable = GetParam();
-    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
-    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
     FwPackageStore store;
-    Adopt(store);
+    ListTwoVersions(store);
     QSListModel* model = store.GetManifestModel(Gateway);
     const QStringList before = Uuids(model);
     ASSERT_EQ(before.size(), 2);
@@ -1258,10 +1264,8 @@ class FwPackageStoreLockedFileTest : public FwPackageStoreTest, public ::testing
 TEST_P(FwPackageStoreLockedFileTest, AFileThatCannotBeReadLeavesTheListAfterOneAttempt)
 {
     const bool fRemoval = GetParam();
-    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
-    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
     FwPackageStore store;
-    Adopt(store);
+    ListTwoVersions(store);
     QSListModel* model = store.GetManifestModel(Gateway);
     const QStringList before = Uuids(model);
     ASSERT_EQ(before.size(), 2);
