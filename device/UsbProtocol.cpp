@@ -24,6 +24,10 @@ const std::string MsgAlreadyOpened = "The device is already opened";
 const std::string KeySeparator = "::";
 
 constexpr uint32_t TransferSize = 4096;
+constexpr uint32_t ListingBaudRate = 115200;
+// Cached when the open's setting of the rate failed: the driver refuses a
+// rate of 0, so no switch is ever spared by it.
+constexpr uint32_t NoAcceptedRate = 0;
 constexpr uint32_t TimeoutMs = 25;
 constexpr uint8_t LatencyMs = 16;
 
@@ -83,7 +87,7 @@ UsbProtocol::DeviceInfoMap UsbProtocol::ListDevices()
         }
         info->description = FieldText(node.description, sizeof(node.description));
         info->serialNumber = FieldText(node.serialNumber, sizeof(node.serialNumber));
-        info->baudRate = 115200;
+        info->baudRate = ListingBaudRate;
         info->comPortNumber = -1;
         devices.emplace(BuildMessage(info->description, KeySeparator, info->serialNumber), info);
     }
@@ -102,12 +106,21 @@ void UsbProtocol::Open()
         throw ProtocolException(BuildMessage(MsgOpenFailed, m_info->serialNumber));
     }
     m_handle = handle;
+    m_fDeviceGone = false;
+    // These change timing only, not what reaches the device.
     driver->FtSetTransferSizes(m_handle, TransferSize, TransferSize);
     driver->FtSetTimeouts(m_handle, TimeoutMs, TimeoutMs);
     driver->FtSetLatency(m_handle, LatencyMs);
-    driver->FtSetFlowControl(m_handle, 0, 0, 0);
-    driver->FtSetBaudRate(m_handle, m_info->baudRate);
-    driver->FtSetLineFormat(m_handle, 8, 0, 0);
+    // Without these the device hears garbage: a failure is a failed transfer,
+    // so whoever reads through this open may try again on a fresh one.
+    NoteSettingResult(driver->FtSetFlowControl(m_handle, 0, 0, 0));
+    const uint32_t rate = m_info->baudRate != NoAcceptedRate ? m_info->baudRate : ListingBaudRate;
+    const FtStatus rateStatus = driver->FtSetBaudRate(m_handle, rate);
+    NoteSettingResult(rateStatus);
+    // The cache holds only a rate the driver took, so the next switch to a
+    // refused one is sent.
+    m_info->baudRate = rateStatus == FtOk ? rate : NoAcceptedRate;
+    NoteSettingResult(driver->FtSetLineFormat(m_handle, 8, 0, 0));
     if (driver->FtGetComPort(m_handle, &m_info->comPortNumber) != FtOk) {
         driver->FtClose(m_handle);
         m_handle = nullptr;
@@ -115,7 +128,6 @@ void UsbProtocol::Open()
     }
     m_info->opened = true;
     m_info->deviceHandle = m_handle;
-    m_fDeviceGone = false;
 }
 
 void UsbProtocol::Close()
@@ -226,6 +238,13 @@ void UsbProtocol::SetBaudRate(uint32_t rate)
         throw ProtocolException(BuildMessage(MsgBaudRateFailed, m_info->serialNumber));
     }
     m_info->baudRate = rate;
+}
+
+void UsbProtocol::NoteSettingResult(FtStatus status)
+{
+    if (status != FtOk) {
+        NoteFailure(status);
+    }
 }
 
 void UsbProtocol::NoteFailure(FtStatus status)

@@ -23,6 +23,7 @@ public:
         std::string serialNumber;
         std::string description;
         int32_t comPortNumber = -1;
+        // The rate the driver last took; 0 when it refused the open's.
         uint32_t baudRate = 115200;
         bool opened = false;
         FtHandle deviceHandle = nullptr;
@@ -57,14 +58,14 @@ public:
     // Set and cleared by the thread that drives the transport.
     void StopWhen(std::function<bool()> stop);
     void SetBaudRate(uint32_t rate);
-    // Whether the driver said, on a read, write, purge or baud-rate change
-    // since the last open, that the device itself is gone: its handle stays
-    // dead, even when the same bridge is back. Any other failure may pass.
-    // Read from any thread.
+    // Whether the driver said, on a line setting of the last open or a read,
+    // write, purge or baud-rate change since, that the device itself is
+    // gone: its handle stays dead, even when the same bridge is back. Any
+    // other failure may pass. Read from any thread.
     bool IsDeviceGone() const;
-    // How many reads, writes, purges and baud-rate changes the driver failed
-    // on this transport, for whatever reason; it only grows. Read from any
-    // thread.
+    // How many line settings of the opens, reads, writes, purges and
+    // baud-rate changes the driver failed on this transport, for whatever
+    // reason; it only grows. Read from any thread.
     uint64_t FailedTransfers() const;
     // The transport's lock when no one holds it, else an unlocked one: for
     // work that may wait for a run that already has the device.
@@ -79,6 +80,7 @@ private:
     void EnsureOpened() const;
     void EnsureNotStopped() const;
     void NoteFailure(FtStatus status);
+    void NoteSettingResult(FtStatus status);
     std::shared_ptr<FtdiDriver> Driver() const;
 
     FtHandle m_handle = nullptr;

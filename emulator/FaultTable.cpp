@@ -12,6 +12,7 @@ void FaultTable::Clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.fill(Fault{});
+    m_failed.fill(0);
 }
 
 FtStatus FaultTable::Take(FtOperation operation)
@@ -28,7 +29,14 @@ FtStatus FaultTable::Take(FtOperation operation)
     if (fault.remaining > 0) {
         --fault.remaining;
     }
+    ++m_failed[static_cast<size_t>(operation)];
     return fault.status;
+}
+
+int FaultTable::Failed(FtOperation operation)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed[static_cast<size_t>(operation)];
 }
 
 } // namespace ORV

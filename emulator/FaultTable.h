@@ -18,9 +18,12 @@ public:
     static constexpr int Forever = -1;
 
     void Fail(FtOperation operation, FtStatus status, int times = Forever, int after = 0);
+    // Disarms every operation and forgets what was failed.
     void Clear();
     // FtOk when the call may go ahead, otherwise the injected status.
     FtStatus Take(FtOperation operation);
+    // How many calls of the operation were answered with a failure.
+    int Failed(FtOperation operation);
 
 private:
     struct Fault
@@ -32,6 +35,7 @@ private:
 
     std::mutex m_mutex;
     std::array<Fault, FtOperationCount> m_faults{};
+    std::array<int, FtOperationCount> m_failed{};
 };
 
 } // namespace ORV

@@ -582,6 +582,9 @@ TEST_F(DiscoveryTest, AGatewayWhoseDeviceTheDriverSaysIsGoneIsIdentifiedAfreshOn
 
 // Where one driver call of a gateway that stays plugged in fails.
 enum class FailingStep {
+    // A line setting of the first open.
+    TheOpen,
+    TheOpenInTheBootloader,
     FirstProbe,
     FirstProbeInTheBootloader,
     Identification,
@@ -592,10 +595,10 @@ enum class FailingStep {
 
 using TransferFault = std::tuple<FtOperation, FailingStep>;
 
-// One failed read, write, purge or baud-rate change of a gateway whose
-// bridge was never unplugged is no replug: the gateway is registered once,
-// keeps its registry entry, shows what it is now once discovery has read it
-// again, and the next flash goes through.
+// One failed line setting, read, write, purge or baud-rate change of a
+// gateway whose bridge was never unplugged is no replug: the gateway is
+// registered once, keeps its registry entry, shows what it is now once
+// discovery has read it again, and the next flash goes through.
 class DiscoveryFailedTransferTest : public DiscoveryTest, public ::testing::WithParamInterface<TransferFault>
 {
 protected:
@@ -626,13 +629,24 @@ protected:
         return "Failed to update firmware: " + FailureText(operation);
     }
 
+    static bool FoundInBootloader(FailingStep step)
+    {
+        return step == FailingStep::TheOpenInTheBootloader || step == FailingStep::FirstProbeInTheBootloader;
+    }
+
+    // Met before the gateway is registered, which then has nothing stale.
+    static bool MetByIdentification(FailingStep step)
+    {
+        return step == FailingStep::TheOpen || step == FailingStep::FirstProbe || FoundInBootloader(step);
+    }
+
     // Where the gateway rests afterwards: a flash cut short leaves it in its
     // bootloader, and so do bytes that arrive early in the restart after an
     // image, which is where the read of its state comes when the read after
     // the last line failed at once.
     static bool StaysInBootloader(FtOperation operation, FailingStep step)
     {
-        return step == FailingStep::FirstProbeInTheBootloader || step == FailingStep::Flash
+        return FoundInBootloader(step) || step == FailingStep::Flash
             || (step == FailingStep::AfterTheLastLine && operation == FtOperation::Read);
     }
 };
@@ -640,7 +654,7 @@ protected:
 TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash)
 {
     const auto [operation, step] = GetParam();
-    const bool fFoundInBootloader = step == FailingStep::FirstProbeInTheBootloader;
+    const bool fFoundInBootloader = FoundInBootloader(step);
     // Firmware past 1.9, so identification and the refresh after a flash read registers.
     const auto gateway = std::make_shared<GatewayEmulator>(
         "FT1", "VESK Gateway", fFoundInBootloader ? GatewayMode::Bootloader : GatewayMode::Application,
@@ -651,8 +665,10 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash
     const std::string uid = fFoundInBootloader ? "FT1" : "48";
     const std::string revisionRead = "$RR 5\r";
     const TestSupport::LogReader log;
-    if (step == FailingStep::FirstProbe || fFoundInBootloader) {
-        // The open sets the rate without looking at the result: the fault is for the probes.
+    if (step == FailingStep::TheOpen || step == FailingStep::TheOpenInTheBootloader) {
+        gateway->Faults().Fail(operation, FtIoError, 1);
+    } else if (step == FailingStep::FirstProbe || step == FailingStep::FirstProbeInTheBootloader) {
+        // The open's own setting of the rate goes through; the probe's switch fails.
         gateway->Faults().Fail(operation, FtIoError, 1, operation == FtOperation::SetBaudRate ? 1 : 0);
     } else if (step == FailingStep::Identification) {
         gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
@@ -674,11 +690,14 @@ TEST_P(DiscoveryFailedTransferTest, TheGatewayIsListedAsItIsAndTakesTheNextFlash
     } else if (step == FailingStep::PropertyRefresh) {
         gateway->FailAfterAnswering(revisionRead, operation, FtIoError);
     }
-    const bool fIdentifiedAfresh = step == FailingStep::FirstProbe || fFoundInBootloader;
+    const bool fIdentifiedAfresh = MetByIdentification(step);
     if (!fIdentifiedAfresh && step != FailingStep::Identification) {
         EXPECT_EQ(TestSupport::ErrorOf([&] { device->UpdateFirmware(Image()); }), FlashError(operation, step));
     }
-    ASSERT_EQ(log.Count("[ERR] " + FailureText(operation)), 1u) << "the transfer did not fail";
+    ASSERT_EQ(gateway->Faults().Failed(operation), 1) << "the transfer did not fail";
+    // The open reports its settings through the transfers that follow them.
+    const bool fInTheOpen = step == FailingStep::TheOpen || step == FailingStep::TheOpenInTheBootloader;
+    EXPECT_EQ(log.Count("[ERR] " + FailureText(operation)), fInTheOpen ? 0u : 1u);
 
     added.clear();
     for (int run = 0; run < 3; ++run) {
@@ -719,11 +738,17 @@ std::string TransferFaultName(const ::testing::TestParamInfo<TransferFault>& inf
 {
     const FtOperation operation = std::get<0>(info.param);
     const FailingStep step = std::get<1>(info.param);
-    const std::string prefix = operation == FtOperation::Read          ? "Read"
-                               : operation == FtOperation::Write       ? "Write"
-                               : operation == FtOperation::SetBaudRate ? "BaudRate"
-                                                                       : "Purge";
+    const std::string prefix = operation == FtOperation::Read             ? "Read"
+                               : operation == FtOperation::Write          ? "Write"
+                               : operation == FtOperation::SetBaudRate    ? "BaudRate"
+                               : operation == FtOperation::SetFlowControl ? "FlowControl"
+                               : operation == FtOperation::SetLineFormat  ? "LineFormat"
+                                                                          : "Purge";
     switch (step) {
+    case FailingStep::TheOpen:
+        return prefix + "OfTheFirstOpen";
+    case FailingStep::TheOpenInTheBootloader:
+        return prefix + "OfTheFirstOpenOfAGatewayInItsBootloader";
     case FailingStep::FirstProbe:
         return prefix + "DuringTheFirstProbe";
     case FailingStep::FirstProbeInTheBootloader:
@@ -747,8 +772,19 @@ INSTANTIATE_TEST_SUITE_P(
                                          FailingStep::AfterTheLastLine, FailingStep::PropertyRefresh)),
     TransferFaultName);
 
-// The rate changes only where a probe or a flash moves between 115200 and
-// 38400 baud: the bootloader's probe, and the first probe after the image.
+// The settings of the open that decide what reaches the gateway; a bridge
+// that still holds another program's settings hears garbage until they go
+// through, and one left at another rate until the probes' rate is sent.
+INSTANTIATE_TEST_SUITE_P(
+    OpenSettings, DiscoveryFailedTransferTest,
+    ::testing::Combine(::testing::Values(FtOperation::SetFlowControl, FtOperation::SetBaudRate,
+                                         FtOperation::SetLineFormat),
+                       ::testing::Values(FailingStep::TheOpen, FailingStep::TheOpenInTheBootloader)),
+    TransferFaultName);
+
+// Past the open, the rate changes only where a probe or a flash moves
+// between 115200 and 38400 baud: the bootloader's probe, and the first
+// probe after the image.
 INSTANTIATE_TEST_SUITE_P(
     BaudRate, DiscoveryFailedTransferTest,
     ::testing::Combine(::testing::Values(FtOperation::SetBaudRate),
@@ -832,6 +868,9 @@ struct CableFault
     FtOperation operation;
     int times;
     int identifications;
+    // Calls that go through first: one lets the open set the rate, so the
+    // probe reaches the cable.
+    int after = 1;
 };
 
 class DiscoveryFailingCableTest : public DiscoveryTest, public ::testing::WithParamInterface<CableFault>
@@ -842,8 +881,7 @@ TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClose
 {
     const CableFault& fault = GetParam();
     const auto cable = AttachCable("FT2");
-    // The first call goes through, so the probe reaches the cable.
-    cable->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
+    cable->Faults().Fail(fault.operation, FtIoError, fault.times, fault.after);
     Uids added;
     Uids removed;
     for (int run = 1; run <= fault.identifications; ++run) {
@@ -853,7 +891,9 @@ TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClose
     }
     ASSERT_NE(m_controller.GetDevice("USB Cable::FT2"), nullptr);
     const std::vector<uint8_t> received = cable->HostWrites();
-    EXPECT_FALSE(received.empty()) << "the probe did not reach the cable";
+    // A rate the driver never takes sends nothing at all.
+    const bool fNothingSent = fault.operation == FtOperation::SetBaudRate && fault.times == FaultTable::Forever;
+    EXPECT_EQ(received.empty(), fNothingSent) << "the probe did not reach the cable";
 
     m_driver->ResetCallCounts();
     const TestSupport::LogReader log;
@@ -874,7 +914,7 @@ TEST_P(DiscoveryFailingCableTest, IsIdentifiedWhileItsTransfersFailThenLeftClose
         m_driver->Detach(m_driver->Devices().front());
         Scan(added, removed);
         EXPECT_EQ(m_controller.GetDevice("USB Cable::FT2"), nullptr);
-        AttachCable("FT2")->Faults().Fail(fault.operation, FtIoError, fault.times, 1);
+        AttachCable("FT2")->Faults().Fail(fault.operation, FtIoError, fault.times, fault.after);
     };
     replug();
     Scan(added, removed);
@@ -893,7 +933,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Identified again, then silent: a cable like any other.
                       CableFault{"AWriteFails", FtOperation::Write, 1, 2},
                       // The open's own setting goes through; the bootloader probe's fails.
-                      CableFault{"ABaudRateChangeFails", FtOperation::SetBaudRate, 1, 2}),
+                      CableFault{"ABaudRateChangeFails", FtOperation::SetBaudRate, 1, 2},
+                      // The open's settings: the cable hears garbage, or nothing.
+                      CableFault{"AnOpensFlowControlFails", FtOperation::SetFlowControl, 1, 2, 0},
+                      CableFault{"EveryOpensFlowControlFails", FtOperation::SetFlowControl, FaultTable::Forever, 3, 0},
+                      CableFault{"EveryOpensLineFormatFails", FtOperation::SetLineFormat, FaultTable::Forever, 3, 0},
+                      CableFault{"EveryBaudRateChangeFails", FtOperation::SetBaudRate, FaultTable::Forever, 3, 0}),
     [](const ::testing::TestParamInfo<CableFault>& info) { return std::string(info.param.name); });
 
 // A registered gateway whose reads fail from some moment on: its state is

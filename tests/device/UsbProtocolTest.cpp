@@ -190,6 +190,81 @@ TEST_F(UsbProtocolTest, BaudRateIsCachedAndARefusedRateLeavesTheCache)
     EXPECT_EQ(m_driver->CallCount(FtOperation::SetBaudRate), 2);
 }
 
+class OpenSettingFailure : public UsbProtocolTest, public ::testing::WithParamInterface<FtOperation>
+{
+};
+
+// A setting of the open that decides what reaches the device and fails
+// counts as a failed transfer, and the open goes on; a rate the driver
+// refused there is not cached, so the next switch to it is sent.
+TEST_P(OpenSettingFailure, CountsAsAFailedTransferAndCachesNoRefusedRate)
+{
+    const auto device = Attach("FT01");
+    device->Faults().Fail(GetParam(), FtIoError, 1);
+    const auto protocol = OpenOnly("FT01");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_TRUE(protocol->IsOpen());
+    EXPECT_EQ(protocol->FailedTransfers(), 1u);
+    EXPECT_FALSE(protocol->IsDeviceGone());
+
+    m_driver->ResetCallCounts();
+    protocol->SetBaudRate(115200);
+    const bool fRateRefused = GetParam() == FtOperation::SetBaudRate;
+    EXPECT_EQ(m_driver->CallCount(FtOperation::SetBaudRate), fRateRefused ? 1 : 0);
+    EXPECT_EQ(device->BaudRate(), 115200u);
+    protocol->SetBaudRate(115200);
+    EXPECT_EQ(m_driver->CallCount(FtOperation::SetBaudRate), fRateRefused ? 1 : 0);
+    EXPECT_EQ(protocol->FailedTransfers(), 1u);
+
+    // Left at another rate and opened again with the same failure, then once
+    // more: where no rate was taken the open sets the listing's.
+    protocol->SetBaudRate(38400);
+    protocol->Close();
+    device->Faults().Fail(GetParam(), FtIoError, 1);
+    protocol->Open();
+    EXPECT_EQ(protocol->FailedTransfers(), 2u);
+    EXPECT_EQ(device->BaudRate(), 38400u);
+    protocol->Close();
+    protocol->Open();
+    EXPECT_EQ(protocol->FailedTransfers(), 2u);
+    EXPECT_EQ(device->BaudRate(), fRateRefused ? 115200u : 38400u);
+    EXPECT_TRUE(device->LineSettings().Is8N1WithoutFlowControl());
+}
+
+// A bridge gone under the open is marked as gone, as under any transfer.
+TEST_P(OpenSettingFailure, SayingTheDeviceIsGoneMarksTheTransport)
+{
+    const auto device = Attach("FT01");
+    device->Faults().Fail(GetParam(), FtDeviceNotFound, 1);
+    const auto protocol = OpenOnly("FT01");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_TRUE(protocol->IsDeviceGone());
+    EXPECT_EQ(protocol->FailedTransfers(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OpenSettingFailure,
+                         ::testing::Values(FtOperation::SetFlowControl, FtOperation::SetBaudRate,
+                                           FtOperation::SetLineFormat),
+                         [](const ::testing::TestParamInfo<FtOperation>& info) {
+                             return std::string(info.param == FtOperation::SetFlowControl ? "FlowControl"
+                                                : info.param == FtOperation::SetBaudRate  ? "BaudRate"
+                                                                                          : "LineFormat");
+                         });
+
+// Transfer sizes, time-outs and latency change timing only: a failure of
+// one of them is no failed transfer.
+TEST_F(UsbProtocolTest, TimingSettingsOfTheOpenAreNotCounted)
+{
+    const auto device = Attach("FT01");
+    for (auto operation : {FtOperation::SetTransferSizes, FtOperation::SetTimeouts, FtOperation::SetLatency}) {
+        device->Faults().Fail(operation, FtIoError, 1);
+    }
+    const auto protocol = OpenOnly("FT01");
+    ASSERT_NE(protocol, nullptr);
+    EXPECT_TRUE(protocol->IsOpen());
+    EXPECT_EQ(protocol->FailedTransfers(), 0u);
+}
+
 TEST_F(UsbProtocolTest, ReopenReappliesTheCachedBaudRate)
 {
     const auto device = Attach("FT01");

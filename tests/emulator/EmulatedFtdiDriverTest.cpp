@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace ORV;
 
@@ -57,6 +58,31 @@ TEST(EmulatedFtdiDriverTest, AReplugLeavesTheOldHandleDeadAndListsTheBridgeNotOp
     EXPECT_EQ(bridge->HostWrites(), std::vector<uint8_t>{'x'});
     EXPECT_EQ(driver.FtClose(fresh), FtOk);
     EXPECT_FALSE(bridge->IsOpen());
+}
+
+// An armed fault lets its first calls go ahead, fails the given number,
+// recovers, and tells how many it failed until it is cleared.
+TEST(EmulatedFtdiDriverTest, AFaultFailsItsCallsAfterTheFirstAndCountsThem)
+{
+    EmulatedFtdiDriver driver;
+    const auto bridge = std::make_shared<EmulatedFtdiDevice>("FT1", "Cable");
+    driver.Attach(bridge);
+    FtHandle handle = nullptr;
+    ASSERT_EQ(driver.FtOpenBySerial("FT1", FtOpenBySerialNumber, &handle), FtOk);
+    bridge->Faults().Fail(FtOperation::SetLineFormat, FtIoError, 2, 1);
+
+    std::vector<FtStatus> statuses;
+    for (int call = 0; call < 4; ++call) {
+        statuses.push_back(driver.FtSetLineFormat(handle, 8, 0, 0));
+    }
+    EXPECT_EQ(statuses, (std::vector<FtStatus>{FtOk, FtIoError, FtIoError, FtOk}));
+    EXPECT_EQ(bridge->Faults().Failed(FtOperation::SetLineFormat), 2);
+    EXPECT_EQ(bridge->Faults().Failed(FtOperation::SetFlowControl), 0);
+    EXPECT_EQ(driver.Faults().Failed(FtOperation::SetLineFormat), 0) << "armed on the bridge alone";
+
+    bridge->Faults().Clear();
+    EXPECT_EQ(bridge->Faults().Failed(FtOperation::SetLineFormat), 0);
+    EXPECT_EQ(driver.FtClose(handle), FtOk);
 }
 
 } // namespace

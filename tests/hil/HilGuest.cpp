@@ -322,6 +322,10 @@ private:
         const auto gateway = Gateway();
         ExpectEqual(gateway->GetFamily(), VeskGatewayFamily, "family");
         Expect(gateway->GetProtocol()->IsOpen(), "transport not open");
+        // Each failed setting would cost the chip an identification again.
+        const auto usb = std::dynamic_pointer_cast<UsbProtocol>(gateway->GetProtocol());
+        Expect(usb != nullptr, "not a USB transport");
+        ExpectEqual(usb->FailedTransfers(), uint64_t(0), "failed settings and transfers");
         Expect(!FtdiSioBound(), "ftdi_sio still bound while the device is open");
         return gateway->GetProtocol()->GetId();
     }
