@@ -151,10 +151,13 @@ bool SameContent(const FwManifest& manifest, const FwManifest& other)
 
 } // namespace
 
-std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, KnownFile& file)
+std::unique_ptr<ZipArchive> FwPackageStore::OpenPackage(const QString& szPath, KnownFile& file, bool* pfUnreadable)
 {
+    if (pfUnreadable) {
+        *pfUnreadable = false;
+    }
     try {
-        auto archive = ZipArchive::Open(szPath.toUtf8().toStdString());
+        auto archive = ZipArchive::Open(szPath.toUtf8().toStdString(), pfUnreadable);
         if (archive) {
             file = {Milliseconds(archive->GetFileModificationTime()), qint64(archive->GetFileSize())};
         }
@@ -177,6 +180,29 @@ bool FwPackageStore::ReadManifest(const ZipArchive& archive, QByteArray& out)
         return false;
     }
     return ReadEntry(*entry, out, MaxManifestSize);
+}
+
+bool FwPackageStore::LoadPackage(const QString& szPath, KnownFile& file, FwManifest& manifest, bool& fUnreadable)
+{
+    QByteArray content;
+    {
+        // Closed again before the manifest is parsed.
+        const auto archive = OpenPackage(szPath, file, &fUnreadable);
+        const bool fRead = archive && ReadManifest(*archive, content);
+        fUnreadable = fUnreadable || (archive && archive->HadReadError());
+        if (!fRead) {
+            return false;
+        }
+    }
+    QBuffer buffer(&content);
+    return manifest.Load(&buffer);
+}
+
+bool FwPackageStore::ListsAsItIs(const QString& fileName, const KnownFile& opened, const FwManifest& manifest) const
+{
+    const auto source = packageFiles.constFind(fileName);
+    const auto listed = packages.Find(fileName);
+    return source != packageFiles.cend() && listed && source.value() == opened && SameContent(manifest, *listed);
 }
 
 bool FwPackageStore::ReadZipEntry(const QString& archivePath, const QString& entryName, QByteArray& out, int maxSize)

@@ -6,7 +6,6 @@
 #include <QSListModel.h>
 #include <ZipArchive.h>
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -107,24 +106,35 @@ void FwPackageStore::ScanDirectory()
         packageFiles.remove(fileName);
     }
     for (const QFileInfo& entry : added) {
-        // What a changed file held goes, whether or not it holds a package now.
-        packages.Remove(entry.fileName());
-        packageFiles.remove(entry.fileName());
+        const QString fileName = entry.fileName();
         KnownFile source{};
-        QByteArray content;
-        // Closed again before the manifest is parsed.
-        if (const auto archive = OpenPackage(entry.absoluteFilePath(), source);
-            !archive || !ReadManifest(*archive, content)) {
+        FwManifest manifest;
+        bool fUnreadable = false;
+        const bool fLoaded = LoadPackage(entry.absoluteFilePath(), source, manifest, fUnreadable);
+        // Kept out of the list only while the system keeps it from being
+        // read: once it can be, the next scan lists it.
+        if (fUnreadable) {
+            ReadAgain(fileName);
+        }
+        if (fLoaded && ListsAsItIs(fileName, source, manifest)) {
             continue;
         }
-        FwManifest manifest;
-        QBuffer buffer(&content);
-        if (manifest.Load(&buffer)) {
-            AddPackage(entry.fileName(), manifest);
-            packageFiles.insert(entry.fileName(), source);
+        // What a changed file held goes, whether or not it holds a package now.
+        packages.Remove(fileName);
+        packageFiles.remove(fileName);
+        if (fLoaded) {
+            AddPackage(fileName, manifest);
+            packageFiles.insert(fileName, source);
         }
     }
     Sync();
+}
+
+void FwPackageStore::ReadAgain(const QString& fileName)
+{
+    if (const auto known = knownFiles.find(fileName); known != knownFiles.end()) {
+        known.value().size = KnownFile::UnknownSize;
+    }
 }
 
 void FwPackageStore::ImportPackets(QStringList urlStrings)
@@ -144,7 +154,9 @@ void FwPackageStore::ImportPackets(QStringList urlStrings)
         const QFileInfo destinationInfo(destination);
         if (destinationInfo.exists() && destinationInfo.canonicalFilePath() == sourceInfo.canonicalFilePath()) {
             // Already in the folder, perhaps put there by hand: left as it
-            // is, and the rescan lists it.
+            // is, and the rescan reads it afresh, whatever an earlier scan
+            // made of it.
+            ReadAgain(sourceInfo.fileName());
             fChanged = true;
             continue;
         }
@@ -226,9 +238,7 @@ void FwPackageStore::RescanChangedPackage(const QString& szManifestUuid, const Q
     // Read afresh whatever its size and time say: a file the check rejected
     // for any reason, one that can no longer be read among them, must not
     // keep its row, or every later attempt would meet it again.
-    if (const auto known = knownFiles.find(fileName); known != knownFiles.end()) {
-        known.value().size = KnownFile::UnknownSize;
-    }
+    ReadAgain(fileName);
     ScanDirectory();
     const auto now = packages.Find(fileName);
     emit stalePackageRescanned(now ? now->GetUuid() : QString(), fRemoval);

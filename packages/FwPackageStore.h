@@ -109,11 +109,22 @@ private:
     static qint64 ModificationTime(const QFileInfo& entry);
 
     // The archive at the path, and in `file` the size and time its open
-    // descriptor sees; nullptr when it cannot be opened.
-    static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file);
+    // descriptor sees; nullptr when it cannot be opened, with *pfUnreadable,
+    // when asked for, telling whether the system would not let it be read.
+    static std::unique_ptr<ZipArchive> OpenPackage(const QString& szPath, KnownFile& file,
+                                                   bool* pfUnreadable = nullptr);
     // The bytes of the archive's manifest; false, with a warning past the
     // manifest bound, when they cannot be read.
     static bool ReadManifest(const ZipArchive& archive, QByteArray& out);
+    // The manifest of the package file at the path, and in `file` the size
+    // and time its descriptor saw; false when none can be read, with
+    // fUnreadable telling whether the system would not let the file be read
+    // (permission, I/O), rather than it holding no package.
+    static bool LoadPackage(const QString& szPath, KnownFile& file, FwManifest& manifest, bool& fUnreadable);
+    // True when the list shows under the file name a package read from that
+    // same file, size and time, equal to the manifest in family, version and
+    // files: a file read again that is what the list shows keeps its row.
+    bool ListsAsItIs(const QString& fileName, const KnownFile& opened, const FwManifest& manifest) const;
     // True when the file the archive was opened from, as `opened` tells, is
     // still the one the list showed for that package, or holds a manifest
     // equal to it in family, version and files.
@@ -124,6 +135,9 @@ private:
     // Tells that the package's file changed, and brings the list to what the
     // folder holds now.
     void RescanChangedPackage(const QString& szManifestUuid, const QString& fileName, bool fRemoval);
+    // The next scan reads the file under that name again, whatever its size
+    // and time; nothing when no scan listed it.
+    void ReadAgain(const QString& fileName);
 
     QMap<QString, QSharedPointer<QSListModel>> manifestModels;
     FwPackageList packages;

@@ -38,14 +38,20 @@ bool HasCentralSignature(const ZipFile& file, std::uint64_t nOffset)
 
 } // namespace
 
-std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& szPath)
+std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& szPath, bool* pfUnreadable)
 {
-    std::shared_ptr<const ZipFile> pFile = ZipFile::Open(szPath);
+    std::shared_ptr<const ZipFile> pFile = ZipFile::Open(szPath, pfUnreadable);
     if (!pFile)
         return nullptr;
     std::unique_ptr<ZipArchive> pArchive(new ZipArchive);
     pArchive->m_pFile = pFile;
-    if (!pArchive->ReadCentralDirectory(pFile))
+    const bool fAccepted = pArchive->ReadCentralDirectory(pFile);
+    if (pFile->HadReadError()) {
+        if (pfUnreadable)
+            *pfUnreadable = true;
+        return nullptr;
+    }
+    if (!fAccepted)
         return nullptr;
     return pArchive;
 }
@@ -129,6 +135,11 @@ const ZipEntry* ZipArchive::FindEntry(const std::string& szName) const
     const auto it = std::find_if(m_aEntries.begin(), m_aEntries.end(),
         [&szName](const ZipEntry& entry) { return entry.m_szName == szName; });
     return it == m_aEntries.end() ? nullptr : &*it;
+}
+
+bool ZipArchive::HadReadError() const
+{
+    return m_pFile->HadReadError();
 }
 
 std::uint64_t ZipArchive::GetFileSize() const

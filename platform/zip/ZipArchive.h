@@ -24,8 +24,11 @@ public:
     // reading, or its central directory states more than 64 MiB. A file
     // without an end-of-central-directory record has no entries; a damaged
     // central directory lists the entries before the damage. Bytes put in
-    // front of an archive without adjusting its offsets are skipped.
-    static std::unique_ptr<ZipArchive> Open(const std::string& szPath);
+    // front of an archive without adjusting its offsets are skipped. With
+    // nullptr, *pfUnreadable, when asked for, tells whether the system
+    // refused to open, examine or read the file, which may pass, rather than
+    // what the file is or holds.
+    static std::unique_ptr<ZipArchive> Open(const std::string& szPath, bool* pfUnreadable = nullptr);
 
     // The first entry in central-directory order whose stored name, with "\"
     // as "/", leading "/" dropped and runs of "/" as one, equals szName
@@ -36,6 +39,9 @@ public:
     // descriptor saw them: a file renamed onto the path later changes neither.
     std::uint64_t GetFileSize() const;
     const timespec& GetFileModificationTime() const;
+    // Whether a read of the file, for the archive or one of its entries,
+    // failed in the system rather than for bytes missing from it.
+    bool HadReadError() const;
 
 private:
     ZipArchive() = default;

@@ -411,6 +411,34 @@ TEST_F(FwPackageStoreTest, ImportingFilesFromInsideTheFolderLeavesThemUntouchedA
               QStringList({"a.fpk", "b.fpk"}));
 }
 
+// A file in the folder replaced with the same size and time goes unnoticed
+// by a scan; importing the file itself reads it afresh, while the unchanged
+// neighbour imported with it keeps its row.
+TEST_F(FwPackageStoreTest, AnImportOfAFileInTheFolderReadsItAfresh)
+{
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0, "S0\n", Stored());
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    FwPackageStore store;
+    Adopt(store);
+    QSListModel* model = store.GetManifestModel(Gateway);
+    const QStringList before = Uuids(model);
+    const QDateTime time = QFileInfo(InFolder("a.fpk")).lastModified();
+    const qint64 size = QFileInfo(InFolder("a.fpk")).size();
+
+    WriteGateway(InFolder("a.fpk"), 1, 5, 0, "S1\n", Stored());
+    SetModificationTime(InFolder("a.fpk"), time);
+    ASSERT_EQ(QFileInfo(InFolder("a.fpk")).size(), size);
+    store.ScanDirectory();
+    ASSERT_EQ(Versions(store, model), QStringList({"1.0.0", "2.0.0"}));
+
+    store.ImportPackets({QUrl::fromLocalFile(InFolder("a.fpk")).toString(),
+                         QUrl::fromLocalFile(InFolder("b.fpk")).toString()});
+    EXPECT_EQ(Versions(store, model), QStringList({"1.5.0", "2.0.0"}));
+    EXPECT_NE(Uuids(model).value(0), before.at(0));
+    EXPECT_EQ(Uuids(model).value(1), before.at(1));
+    EXPECT_EQ(store.ReadUpdateFiles(Uuids(model).value(0)).value("main"), QByteArray("S1\n"));
+}
+
 TEST_F(FwPackageStoreTest, ImportReplacesAPackageOfTheSameName)
 {
     WriteGateway(InFolder("a.fpk"), 1, 0, 0);
@@ -1252,26 +1280,65 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"AManifestThatDoesNotParse", {{"Manifest.json", R"({"type": 1, "family": "VESK Gateway")"}}}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.szLabel; });
 
-class FwPackageStoreLockedFileTest : public FwPackageStoreTest, public ::testing::WithParamInterface<bool>
+// When a listed file stops being readable to the user, its size and time
+// unchanged.
+enum class Locked
+{
+    AtTheFirstScan,
+    BeforeAnUpdate,
+    BeforeARemoval,
+};
+
+// What happens once the user may read the file again.
+enum class BackBy
+{
+    NothingWhileLocked,
+    TheNextScan,
+    AnImportOfItself,
+};
+
+struct LockedCase
+{
+    const char* szLabel;
+    Locked locked;
+    BackBy back;
+};
+
+void PrintTo(const LockedCase& lockedCase, std::ostream* pStream)
+{
+    *pStream << lockedCase.szLabel;
+}
+
+class FwPackageStoreLockedFileTest : public FwPackageStoreTest, public ::testing::WithParamInterface<LockedCase>
 {
 };
 
-// A listed file the user may no longer read, its size and time unchanged:
-// the removal or update that meets it keeps the file and reads nothing, and
-// the scan after it reads the file afresh, so its row leaves the list at
-// once and a second attempt meets no row. Run by an unprivileged user, as
-// root reads a file of mode 000.
-TEST_P(FwPackageStoreLockedFileTest, AFileThatCannotBeReadLeavesTheListAfterOneAttempt)
+// A file the user may not read, 1.0.0 in a.fpk beside 2.0.0 in b.fpk: the
+// scan leaves it out, and the removal or update that meets it keeps the file,
+// reads nothing and scans again, so its row leaves the list at once and a
+// second attempt meets no row. Once the file can be read again, its size and
+// time still unchanged, the next scan, or an import of the file itself, lists
+// both versions: nothing remembered from the failure keeps it out. Run by an
+// unprivileged owner of the file, as root reads a file of mode 000.
+TEST_P(FwPackageStoreLockedFileTest, IsLeftOutOnlyWhileItCannotBeRead)
 {
-    const bool fRemoval = GetParam();
+    const LockedCase& locked = GetParam();
+    const bool fAtTheFirstScan = locked.locked == Locked::AtTheFirstScan;
+    const bool fRemoval = locked.locked == Locked::BeforeARemoval;
     FwPackageStore store;
-    ListTwoVersions(store);
+    WriteGateway(InFolder("a.fpk"), 1, 0, 0);
+    WriteGateway(InFolder("b.fpk"), 2, 0, 0);
+    if (!fAtTheFirstScan) {
+        Adopt(store);
+    }
     QSListModel* model = store.GetManifestModel(Gateway);
     const QStringList before = Uuids(model);
-    ASSERT_EQ(before.size(), 2);
-    const QString uuid = before.at(0);
-    const QByteArray content = Contents(InFolder("a.fpk"));
-    const QDateTime modified = QFileInfo(InFolder("a.fpk")).lastModified();
+    ASSERT_EQ(before.size(), fAtTheFirstScan ? 0 : 2);
+    const QString uuid = before.value(0);
+    const QString path = InFolder("a.fpk");
+    const QByteArray content = Contents(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
     const QString warning = fRemoval ? "Package file \"a.fpk\" changed on disk since it was listed: it is not "
                                        "removed and the folder is scanned again"
                                      : "Package file \"a.fpk\" changed on disk since it was listed: nothing is "
@@ -1281,51 +1348,88 @@ TEST_P(FwPackageStoreLockedFileTest, AFileThatCannotBeReadLeavesTheListAfterOneA
     ASSERT_TRUE(QFile::setPermissions(m_packages.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                                              QFileDevice::ExeOther));
-    ASSERT_TRUE(QFile::setPermissions(InFolder("a.fpk"), QFileDevice::Permissions()));
     const int code = RunInChild([&] {
-        if (::geteuid() == 0 && !DropToNobody()) {
+        if (::geteuid() == 0 && (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0 || !DropToNobody())) {
             return 9;
+        }
+        if (!QFile::setPermissions(path, QFileDevice::Permissions())) {
+            return 10;
         }
         QStringList notices;
         CollectNotices(store, notices);
-        const auto attempt = [&] {
-            if (fRemoval) {
-                store.DeletePacket(uuid);
-                return true;
-            }
-            return store.ReadUpdateFiles(uuid).isEmpty();
-        };
         const WarningCollector warnings;
-        if (!attempt()) {
-            return 1;
+        if (fAtTheFirstScan) {
+            Adopt(store);
+            if (Versions(store, model) != QStringList{"2.0.0"}) {
+                return 7;
+            }
+        } else {
+            const auto attempt = [&] {
+                if (fRemoval) {
+                    store.DeletePacket(uuid);
+                    return true;
+                }
+                return store.ReadUpdateFiles(uuid).isEmpty();
+            };
+            if (!attempt()) {
+                return 1;
+            }
+            if (Uuids(model) != QStringList{before.at(1)} || !store.GetVersion(uuid).isEmpty()) {
+                return 2;
+            }
+            if (notices != expectedNotices) {
+                return 3;
+            }
+            if (warnings.Warnings() != QStringList{warning}) {
+                return 4;
+            }
+            notices.clear();
+            if (!attempt() || !notices.isEmpty() || warnings.Warnings().size() != 1) {
+                return 5;
+            }
+            if (Uuids(model) != QStringList{before.at(1)}) {
+                return 6;
+            }
         }
-        if (Uuids(model) != QStringList{before.at(1)} || !store.GetVersion(uuid).isEmpty()) {
-            return 2;
+        if (locked.back == BackBy::NothingWhileLocked) {
+            return 0;
         }
-        if (notices != expectedNotices) {
-            return 3;
-        }
-        if (warnings.Warnings() != QStringList{warning}) {
-            return 4;
+
+        const QStringList warned = warnings.Warnings();
+        if (!QFile::setPermissions(path, permissions)) {
+            return 10;
         }
         notices.clear();
-        if (!attempt() || !notices.isEmpty() || warnings.Warnings().size() != 1) {
-            return 5;
+        if (locked.back == BackBy::TheNextScan) {
+            store.ScanDirectory();
+        } else {
+            store.ImportPackets({QUrl::fromLocalFile(path).toString()});
         }
-        return Uuids(model) == QStringList{before.at(1)} ? 0 : 6;
+        if (Versions(store, model) != QStringList({"1.0.0", "2.0.0"})) {
+            return 8;
+        }
+        return notices.isEmpty() && warnings.Warnings() == warned ? 0 : 11;
     });
-    ASSERT_TRUE(QFile::setPermissions(InFolder("a.fpk"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(code, 0) << "1: something was read, 2: the row is still listed, 3: not the two notices, 4: not the "
-                          "warning, 5: the second attempt met the row again, 6: the other row went, 9: no identity "
-                          "change";
-    EXPECT_EQ(Contents(InFolder("a.fpk")), content);
-    EXPECT_EQ(QFileInfo(InFolder("a.fpk")).lastModified(), modified);
+                          "warning, 5: the second attempt met the row again, 6: the other row went, 7: not only "
+                          "2.0.0 listed while it is locked, 8: not both versions listed once it can be read, 9: no "
+                          "identity change, 10: its permissions not changed, 11: a notice or warning once readable";
+    EXPECT_EQ(Contents(path), content);
+    EXPECT_EQ(QFileInfo(path).lastModified(), modified);
 }
 
-INSTANTIATE_TEST_SUITE_P(Attempts, FwPackageStoreLockedFileTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Removal" : "Update");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FwPackageStoreLockedFileTest,
+    ::testing::Values(LockedCase{"Removal", Locked::BeforeARemoval, BackBy::NothingWhileLocked},
+                      LockedCase{"Update", Locked::BeforeAnUpdate, BackBy::NothingWhileLocked},
+                      LockedCase{"ReadableAgainAfterARefusedUpdate", Locked::BeforeAnUpdate, BackBy::TheNextScan},
+                      LockedCase{"ReadableAgainAfterARefusedRemoval", Locked::BeforeARemoval, BackBy::TheNextScan},
+                      LockedCase{"BroughtBackByAnImportOfItself", Locked::BeforeAnUpdate, BackBy::AnImportOfItself},
+                      LockedCase{"UnreadableAtTheFirstScanThenReadable", Locked::AtTheFirstScan, BackBy::TheNextScan},
+                      LockedCase{"UnreadableAtTheFirstScanThenImported", Locked::AtTheFirstScan,
+                                 BackBy::AnImportOfItself}),
+    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.szLabel); });
 
 class FwPackageStoreNameTest : public FwPackageStoreTest, public ::testing::WithParamInterface<int>
 {

@@ -387,17 +387,27 @@ INSTANTIATE_TEST_SUITE_P(Directories, ZipDirectoryTest,
 
 TEST_F(ZipArchiveTest, CentralDirectoryAbove64MiBIsRefused)
 {
-    const std::unique_ptr<ZipArchive> pAtBound = ZipArchive::Open(Path("cd-at-bound.zip"));
+    bool fUnreadable = true;
+    const std::unique_ptr<ZipArchive> pAtBound = ZipArchive::Open(Path("cd-at-bound.zip"), &fUnreadable);
     ASSERT_TRUE(pAtBound);
+    EXPECT_FALSE(fUnreadable);
+    EXPECT_FALSE(pAtBound->HadReadError());
     EXPECT_TRUE(pAtBound->FindEntry("one.txt"));
-    EXPECT_FALSE(ZipArchive::Open(Path("cd-above-bound.zip")));
+    fUnreadable = true;
+    EXPECT_FALSE(ZipArchive::Open(Path("cd-above-bound.zip"), &fUnreadable));
+    EXPECT_FALSE(fUnreadable) << "refused for what it holds";
 }
 
+// A folder is examined and refused for what it is; a missing file could not
+// be opened at all, which may pass.
 TEST_F(ZipArchiveTest, FolderOrMissingFileDoesNotOpen)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(ZipArchive::Open(dir.path().toStdString()));
-    EXPECT_FALSE(ZipArchive::Open(QDir(dir.path()).filePath("missing.zip").toStdString()));
+    bool fUnreadable = true;
+    EXPECT_FALSE(ZipArchive::Open(dir.path().toStdString(), &fUnreadable));
+    EXPECT_FALSE(fUnreadable);
+    EXPECT_FALSE(ZipArchive::Open(QDir(dir.path()).filePath("missing.zip").toStdString(), &fUnreadable));
+    EXPECT_TRUE(fUnreadable);
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("missing.zip")));
     EXPECT_FALSE(ZipArchive::Open(""));
 }
@@ -430,11 +440,15 @@ TEST_F(ZipArchiveTest, UnreadableFileDoesNotOpen)
     const int nCode = RunInChild([&] {
         if (::geteuid() == 0 && !DropToNobody())
             return 3;
-        if (!ZipArchive::Open(szReadable))
+        bool fUnreadable = true;
+        if (!ZipArchive::Open(szReadable, &fUnreadable) || fUnreadable)
             return 2;
-        return ZipArchive::Open(szLocked.toStdString()) ? 1 : 0;
+        if (ZipArchive::Open(szLocked.toStdString(), &fUnreadable))
+            return 1;
+        return fUnreadable ? 0 : 4;
     });
-    EXPECT_EQ(nCode, 0) << "1: the locked file opened, 2: the readable one did not, 3: no identity change";
+    EXPECT_EQ(nCode, 0) << "1: the locked file opened, 2: the readable one did not, 3: no identity change, 4: the "
+                           "locked file was not told unreadable";
 }
 
 TEST_F(ZipArchiveTest, PathIsTakenAsUtf8)
