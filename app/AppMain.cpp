@@ -66,6 +66,10 @@ int ORV::AppMain(int argc, char* argv[])
     firmwareFolder.mkpath(FirmwareFolderPath);
     if (firmwareFolder.exists()) {
         appStore.fwPackages()->SetDirectory(firmwareFolder);
+    } else {
+        // The store works in its own folder then: what earlier runs imported
+        // there is listed from the start too.
+        appStore.fwPackages()->ScanDirectory();
     }
 
     registerQuickFluxQmlTypes();

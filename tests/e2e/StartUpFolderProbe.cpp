@@ -1,0 +1,89 @@
+#include <AppActionCreator.h>
+#include <AppMain.h>
+#include <EmulatedFtdiDriver.h>
+#include <QSListModel.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdio>
+
+// Runs the program's own start-up and, as soon as its window shows, writes
+// the versions the version selector lists on its standard output
+// ("listed 1.0.0,2.0.0") and ends.
+namespace {
+
+constexpr qint64 StartLimitMs = 20000;
+
+QQuickItem* FindItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = FindItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QQuickWindow* ShownWindow()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isExposed()) {
+            return quick;
+        }
+    }
+    return nullptr;
+}
+
+QStringList ListedVersions(QQuickItem* selector)
+{
+    QStringList versions;
+    auto* model = qobject_cast<QSListModel*>(selector->property("model").value<QObject*>());
+    for (int i = 0; model && i < model->count(); ++i) {
+        const QVariantMap version = model->get(i).value(QStringLiteral("version")).toMap();
+        versions.append(QStringLiteral("%1.%2.%3")
+                            .arg(version.value("maj").toUInt())
+                            .arg(version.value("min").toUInt())
+                            .arg(version.value("rev").toUInt()));
+    }
+    return versions;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    ORV::SetFtdiDriver(std::make_shared<ORV::EmulatedFtdiDriver>());
+
+    bool fTooSlow = false;
+    QElapsedTimer clock;
+    QObject::connect(ORV::AppActionCreator::Instance(), &QFActionCreator::dispatcherChanged, [&] {
+        clock.start();
+        auto* watch = new QTimer(QCoreApplication::instance());
+        QObject::connect(watch, &QTimer::timeout, [&, watch] {
+            QQuickWindow* window = ShownWindow();
+            QQuickItem* selector = window ? FindItem(window->contentItem(), QStringLiteral("versionSelector")) : nullptr;
+            if (selector) {
+                watch->stop();
+                std::printf("listed %s\n", qPrintable(ListedVersions(selector).join(',')));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            } else if (clock.elapsed() > StartLimitMs) {
+                fTooSlow = true;
+                QCoreApplication::quit();
+            }
+        });
+        watch->start(20);
+    });
+
+    const int result = ORV::AppMain(argc, argv);
+    return fTooSlow ? 3 : result;
+}
