@@ -32,6 +32,16 @@ Page {
                              : qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is."))
     }
 
+    function matchesSelectedVersion(firmware) {
+        return String(firmware) === selectedVersion
+    }
+
+    // The row enable rule: a device that cannot be updated, or already runs
+    // the chosen version, cannot be selected.
+    function canBeSelected(updateable, firmware) {
+        return updateable && !matchesSelectedVersion(firmware)
+    }
+
     function startUpload() {
         var entry = versionSelector.model.get(versionSelector.currentIndex)
         AppActions.StartUpload(entry.uuid !== undefined ? entry.uuid : "")
@@ -43,9 +53,84 @@ Page {
         border.color: Style.refBorderColor
     }
 
-    ButtonGroup {
-        id: selectGroup
-        exclusive: false
+    Component.onCompleted: selection.apply()
+    onSelectedVersionChanged: selection.apply()
+
+    // The selection rules hold for every row of the model: the list makes
+    // delegates only for the rows in or near view.
+    QtObject {
+        id: selection
+
+        // Each row's check box as the rules last saw it, enabled or not, by
+        // the row's uuid.
+        property var wasEnabled: ({})
+        // Over all rows: Checked when every row is selected, Unchecked when none is.
+        property int checkState: Qt.Unchecked
+        property bool applying: false
+        property bool changedMeanwhile: false
+
+        function rows() {
+            var model = deviceListView.model
+            var result = []
+            for (var i = 0; model && i < model.count; ++i)
+                result.push(model.get(i))
+            return result
+        }
+
+        function isEnabled(row) {
+            return deviceListPage.canBeSelected(row.updateable, row.properties.firmware_version)
+        }
+
+        // Deselects each row whose check box changed between enabled and
+        // disabled, and each row shown selected that cannot be, then counts
+        // the selection for the header. A deselect may patch the model at
+        // once; the rules then run again over what it holds afterwards.
+        function apply() {
+            if (applying) {
+                changedMeanwhile = true
+                return
+            }
+            applying = true
+            do {
+                changedMeanwhile = false
+                var rows = selection.rows()
+                var enabledNow = {}
+                var deselect = []
+                var selected = 0
+                for (var i = 0; i < rows.length; ++i) {
+                    var row = rows[i]
+                    var enabled = isEnabled(row)
+                    var before = wasEnabled[row.uuid]
+                    if ((before !== undefined && before !== enabled) || (row.select && !enabled))
+                        deselect.push(row.uid)
+                    if (row.select)
+                        ++selected
+                    enabledNow[row.uuid] = enabled
+                }
+                wasEnabled = enabledNow
+                checkState = selected === 0 ? Qt.Unchecked : selected === rows.length ? Qt.Checked : Qt.PartiallyChecked
+                for (var j = 0; j < deselect.length; ++j)
+                    AppActions.SelectForUpload(deselect[j], false)
+            } while (changedMeanwhile)
+            applying = false
+        }
+
+        // Selects every row whose check box is enabled, or deselects every row.
+        function selectAll(state) {
+            var rows = selection.rows()
+            for (var i = 0; i < rows.length; ++i) {
+                if (!state || isEnabled(rows[i]))
+                    AppActions.SelectForUpload(rows[i].uid, state)
+            }
+        }
+    }
+
+    Connections {
+        target: deviceListView.model
+        function onDataChanged() { selection.apply() }
+        function onRowsInserted() { selection.apply() }
+        function onRowsRemoved() { selection.apply() }
+        function onModelReset() { selection.apply() }
     }
 
     Connections {
@@ -82,7 +167,7 @@ Page {
                         id: selectAllBox
                         objectName: "selectAllBox"
 
-                        // What the last click asked for; the rows follow it.
+                        // What the last click asked for, of every row.
                         property bool selectAllState: false
 
                         width: headerPanel.width * 0.33
@@ -91,11 +176,12 @@ Page {
                         text: "S/N"
                         // The box shows the rows' selection as the store reports
                         // it; a click that selects nothing leaves it unchecked.
-                        checkState: selectGroup.checkState
+                        checkState: selection.checkState
                         nextCheckState: function() {
                             selectAllState = checkState === Qt.Unchecked
                             return checkState
                         }
+                        onReleased: selection.selectAll(selectAllState)
 
                         contentItem: Text {
                             text: selectAllBox.text
@@ -386,6 +472,7 @@ Page {
                         boundsBehavior: Flickable.StopAtBounds
                         model: AppStores.devices.veskGateways.model
 
+                        onModelChanged: selection.apply()
                         onCountChanged: scrollTimer.start()
 
                         Timer {
@@ -397,7 +484,7 @@ Page {
                         delegate: ItemDelegate {
                             id: deviceRow
 
-                            property bool versionMatch: String(model.properties.firmware_version) === deviceListPage.selectedVersion
+                            property bool versionMatch: deviceListPage.matchesSelectedVersion(model.properties.firmware_version)
                             property Item pulseTarget: matchIcon.visible ? matchIcon : notUpdateableIcon
 
                             width: ListView.view.width
@@ -577,21 +664,14 @@ Page {
                                 // The box follows the store's rows, never its own clicks.
                                 checkable: false
                                 hoverEnabled: false
-                                ButtonGroup.group: selectGroup
                                 checkState: model.select ? Qt.Checked : Qt.Unchecked
                                 nextCheckState: function() { return checkState }
-                                enabled: model.updateable && !deviceRow.versionMatch
+                                enabled: deviceListPage.canBeSelected(model.updateable, model.properties.firmware_version)
                                 text: model.properties.serial_number
 
                                 onReleased: {
                                     console.log("Clicked")
                                     selectForUpdate(checkState !== Qt.Checked)
-                                }
-                                onEnabledChanged: selectForUpdate(false)
-
-                                Connections {
-                                    target: selectAllBox
-                                    function onReleased() { rowBox.selectForUpdate(selectAllBox.selectAllState) }
                                 }
 
                                 contentItem: Text {

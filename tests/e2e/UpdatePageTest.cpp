@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -419,7 +420,270 @@ private slots:
         QCOMPARE(Lines(gateway->ImageLines()), Lines(VersionImage(shown)));
     }
 
+    void everyRowObeysThePagesSelection_data()
+    {
+        QTest::addColumn<int>("selectBy");
+        QTest::addColumn<int>("gesture");
+        QTest::addColumn<int>("onTheFirstVersion");  // gateways that run 2.0.0 from the start
+        QTest::addColumn<int>("onTheSecondVersion"); // gateways that run 3.0.0 from the start
+        QTest::addColumn<QString>("image");          // the version the 2.0.0 package's image declares
+        QTest::addColumn<int>("header");             // the select-all box after the gesture
+
+        const int all = int(Selecting::WithTheSelectAllBox);
+        const int each = int(Selecting::RowByRow);
+        QTest::newRow("select all, then update")
+            << all << int(Gesture::None) << 4 << 0 << "2.0.0" << int(Qt::PartiallyChecked);
+        QTest::newRow("clear all after a select-all, then update")
+            << all << int(Gesture::ClearAll) << 0 << 0 << "2.0.0" << int(Qt::Unchecked);
+        QTest::newRow("clear all after a click on every row, then update")
+            << each << int(Gesture::ClearAll) << 0 << 0 << "2.0.0" << int(Qt::Unchecked);
+        QTest::newRow("choose the version most rows run, then update")
+            << each << int(Gesture::ChooseTheSecondVersion) << 0 << 20 << "2.0.0" << int(Qt::PartiallyChecked);
+        QTest::newRow("update into versions that cannot be updated")
+            << each << int(Gesture::None) << 0 << 0 << "1.9.0" << int(Qt::Checked);
+    }
+
+    // More gateways than the window at its start size shows, most of them
+    // out of view, with 2.0.0 chosen from 2.0.0 and 3.0.0; the others run
+    // 1.10.3. Whatever the list has drawn, what "Update Selected" flashes is
+    // exactly the rows the store shows as selected: all that can be after a
+    // select-all, none after a clear-all, none on the chosen version and none
+    // that can no longer be updated; scrolling changes no selection, and the
+    // header counts every row.
+    void everyRowObeysThePagesSelection()
+    {
+        QFETCH(int, selectBy);
+        QFETCH(int, gesture);
+        QFETCH(int, onTheFirstVersion);
+        QFETCH(int, onTheSecondVersion);
+        QFETCH(QString, image);
+        QFETCH(int, header);
+        problems.clear();
+
+        auto driver = std::make_shared<ORV::EmulatedFtdiDriver>();
+        ORV::SetFtdiDriver(driver);
+        std::vector<std::shared_ptr<ORV::GatewayEmulator>> fleet;
+        std::map<QString, QString> running; // by uid: what each gateway runs at the start
+        for (int index = 0; index < FleetSize; ++index) {
+            const bool fFirst = index < onTheFirstVersion;
+            const bool fSecond = !fFirst && index < onTheFirstVersion + onTheSecondVersion;
+            ORV::GatewayRegisters registers = Registers;
+            registers[5] = fFirst || fSecond ? 0 : 3;
+            const auto serial = static_cast<uint16_t>(3001 + index);
+            const ORV::GatewayFirmware firmware{static_cast<uint8_t>(fFirst ? 2 : fSecond ? 3 : 1),
+                                                static_cast<uint8_t>(fFirst || fSecond ? 0 : 10), serial};
+            auto gateway = std::make_shared<ORV::GatewayEmulator>(
+                QStringLiteral("FT%1").arg(index + 1, 2, 10, QLatin1Char('0')).toStdString(), "VESK Gateway",
+                ORV::GatewayMode::Application, firmware, registers, "Gateway");
+            // Each runs afterwards the version its image names.
+            gateway->SetVersionFromImageHeader(true);
+            running[QString::number(serial)] = fFirst ? "2.0.0" : fSecond ? "3.0.0" : "1.10.3";
+            driver->Attach(gateway);
+            fleet.push_back(gateway);
+        }
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(WritePackage(folder.filePath("2.fpk"), {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 0)},
+                                                        {"fw.srec", Joined(VersionImage(image))}}));
+        QVERIFY(WriteVersion(folder.filePath("3.fpk"), 3, 0));
+
+        Program program(folder.path());
+        ShowWindow(program.engine);
+        ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
+        const auto leave = qScopeGuard([&] { Leave(*driver, fleet, gateways); });
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), FleetSize, 30000);
+        // At rest at its end, where it goes whenever the count changes.
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool() && !list->property("moving").toBool(), 10000);
+        QVERIFY2(Undrawn().size() > FleetSize / 2, "most rows are to be out of view");
+        QCOMPARE(HeaderState(), int(Qt::Unchecked));
+        auto* selectAll = FindItem(window->contentItem(), QStringLiteral("selectAllBox"));
+        auto* updateButton = FindItem(window->contentItem(), QStringLiteral("updateSelectedButton"));
+        QVERIFY(selectAll && updateButton);
+
+        PickVersion(0, 2);
+        QStringList expected; // the uids "Update Selected" is to flash
+        for (const auto& [uid, version] : running) {
+            if (version != "2.0.0") {
+                expected.append(uid);
+            }
+        }
+        if (Selecting(selectBy) == Selecting::WithTheSelectAllBox) {
+            Click(selectAll);
+        } else {
+            ClickEveryRow();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Selected(*gateways), expected, 10000);
+        QCOMPARE(HeaderState(), int(expected.size() == FleetSize ? Qt::Checked : Qt::PartiallyChecked));
+        ScrollThrough();
+        QCOMPARE(Selected(*gateways), expected);
+
+        QString flashedAs = image;
+        switch (Gesture(gesture)) {
+        case Gesture::None:
+            break;
+        case Gesture::ClearAll:
+            Click(selectAll);
+            expected.clear();
+            break;
+        case Gesture::ChooseTheSecondVersion: {
+            const QStringList undrawn = Undrawn();
+            QVERIFY2(std::any_of(undrawn.begin(), undrawn.end(),
+                                 [&](const QString& uid) { return running[uid] == "3.0.0"; }),
+                     "no row out of view runs the version chosen");
+            PickVersion(1, 2);
+            expected.clear();
+            for (const auto& [uid, version] : running) {
+                if (version != "3.0.0") {
+                    expected.append(uid);
+                }
+            }
+            flashedAs = "3.0.0";
+            break;
+        }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Selected(*gateways), expected, 10000);
+        QCOMPARE(HeaderState(), header);
+        QCOMPARE(Shown(*gateways), Selected(*gateways));
+
+        Click(updateButton);
+        QCOMPARE(gateways->IsUpdating(), !expected.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating() && updateButton->property("active").toBool(), 60000);
+        QCOMPARE(Flashed(fleet), expected);
+        for (const auto& gateway : fleet) {
+            const bool fFlashed = !gateway->ImageLines().empty();
+            QCOMPARE(Lines(gateway->ImageLines()), fFlashed ? Lines(VersionImage(flashedAs)) : QStringList());
+        }
+        // Each flashed row now runs the chosen version or can no longer be
+        // updated: none stays selected, wherever it is in the list.
+        QTRY_COMPARE_WITH_TIMEOUT(Selected(*gateways), QStringList(), 10000);
+        QCOMPARE(HeaderState(), int(Qt::Unchecked));
+        if (flashedAs == "1.9.0") {
+            for (int i = 0; i < gateways->GetModel()->count(); ++i) {
+                QVERIFY(!gateways->GetModel()->get(i).value("updateable").toBool());
+            }
+        }
+
+        Click(updateButton);
+        QVERIFY(!gateways->IsUpdating());
+        QCOMPARE(Flashed(fleet), expected);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    }
+
 private:
+    enum class Selecting
+    {
+        WithTheSelectAllBox,
+        RowByRow,
+    };
+
+    // What the user does between selecting and "Update Selected".
+    enum class Gesture
+    {
+        None,
+        ClearAll,
+        ChooseTheSecondVersion,
+    };
+
+    // More rows than the window shows at its start size, drawn or not.
+    static constexpr int FleetSize = 24;
+    // ListView.Contain, the least scrolling that brings a row into view.
+    static constexpr int ListViewContain = 4;
+
+    // The uids of the rows the store shows as selected, sorted.
+    static QStringList Selected(ORV::DeviceStore& gateways)
+    {
+        QStringList uids;
+        for (int i = 0; i < gateways.GetModel()->count(); ++i) {
+            const QVariantMap row = gateways.GetModel()->get(i);
+            if (row.value("select").toBool()) {
+                uids.append(row.value("uid").toString());
+            }
+        }
+        uids.sort();
+        return uids;
+    }
+
+    // The uids of the rows that the drawn rows show as checked, and of the
+    // rows not drawn that the store selected: what the user would see
+    // scrolling through the list, sorted.
+    QStringList Shown(ORV::DeviceStore& gateways) const
+    {
+        QStringList uids;
+        for (int i = 0; i < gateways.GetModel()->count(); ++i) {
+            const QVariantMap row = gateways.GetModel()->get(i);
+            QQuickItem* item = Delegate(i);
+            QQuickItem* box = item ? FindItem(item, QStringLiteral("rowCheckBox")) : nullptr;
+            if (box ? box->property("checkState").toInt() == Qt::Checked : row.value("select").toBool()) {
+                uids.append(row.value("uid").toString());
+            }
+        }
+        uids.sort();
+        return uids;
+    }
+
+    // The uids of the gateways that received an image, sorted.
+    static QStringList Flashed(const std::vector<std::shared_ptr<ORV::GatewayEmulator>>& fleet)
+    {
+        QStringList uids;
+        for (const auto& gateway : fleet) {
+            if (!gateway->ImageLines().empty()) {
+                uids.append(QString::number(gateway->Firmware().serial));
+            }
+        }
+        uids.sort();
+        return uids;
+    }
+
+    QQuickItem* Delegate(int index) const
+    {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
+        return row;
+    }
+
+    // The uids of the rows the list has no delegate for.
+    QStringList Undrawn() const
+    {
+        QStringList uids;
+        const auto* model = qobject_cast<QSListModel*>(list->property("model").value<QObject*>());
+        for (int i = 0; model && i < model->count(); ++i) {
+            if (!Delegate(i)) {
+                uids.append(model->get(i).value("uid").toString());
+            }
+        }
+        return uids;
+    }
+
+    // A click on every row's check box in turn, each scrolled into view.
+    void ClickEveryRow() const
+    {
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, ListViewContain));
+            QTRY_VERIFY_WITH_TIMEOUT(Delegate(i), 10000);
+            Click(FindItem(Delegate(i), QStringLiteral("rowCheckBox")));
+        }
+    }
+
+    // To the first row and back to the last, drawing every row on the way.
+    void ScrollThrough() const
+    {
+        const int count = list->property("count").toInt();
+        for (int i = count - 1; i >= 0; --i) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, ListViewContain));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("atYBeginning").toBool(), 10000);
+        for (int i = 0; i < count; ++i) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, ListViewContain));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool(), 10000);
+    }
+
+    int HeaderState() const
+    {
+        return FindItem(window->contentItem(), QStringLiteral("selectAllBox"))->property("checkState").toInt();
+    }
+
     enum class Change
     {
         Touched,

@@ -401,6 +401,73 @@ TestCase {
         verify(last.y >= entries.contentY)
     }
 
+    // Rows 0 to 29 on 1.0; the list rests at its end, so the first rows have
+    // no delegate but the current row's, the first. Each case changes rows
+    // out of view and names what the page must send for them and show in the
+    // header.
+    function test_selectionRulesReachRowsOutOfView_data() {
+        return [
+            { tag: "select all sends for every enabled row", change: "selectAll", disabled: [0, 1],
+              sent: "true", header: Qt.Unchecked },
+            { tag: "clear all sends for every row", change: "clearAll", selected: [0, 1, 2, 29], disabled: [3],
+              sent: "false", header: Qt.PartiallyChecked },
+            { tag: "every row selected checks the header", change: "none", selected: "all",
+              sent: "", header: Qt.Checked },
+            { tag: "a row out of view refreshed into not updateable", change: "notUpdateable", selected: [1, 29],
+              sent: "false:201", header: Qt.PartiallyChecked },
+            { tag: "a new row on the chosen version that shows as selected", change: "newOnTheChosenVersion",
+              sent: "false:230", header: Qt.PartiallyChecked },
+            { tag: "choosing the version rows out of view run", change: "chooseTheirVersion", selected: [1, 2, 29],
+              sent: "false:201,false:202", header: Qt.PartiallyChecked }
+        ]
+    }
+
+    function test_selectionRulesReachRowsOutOfView(data) {
+        var rows = []
+        for (var i = 0; i < 30; ++i) {
+            var selected = data.selected === "all" || (data.selected !== undefined && data.selected.indexOf(i) >= 0)
+            var firmware = data.change === "chooseTheirVersion" && (i === 1 || i === 2) ? "1.2.3" : "1.0"
+            var updateable = data.disabled === undefined || data.disabled.indexOf(i) < 0
+            rows.push(device("d" + i, String(200 + i), firmware, updateable, selected))
+        }
+        if (data.change === "newOnTheChosenVersion") {
+            rows.pop()
+            pickVersion(0)
+        }
+        setRows(rows)
+        tryVerify(function() { return list.contentY + list.height >= list.contentHeight - 1 }, 2000)
+        verify(list.itemAtIndex(1) === null, "the second row is drawn")
+        var selectAll = findChild(page, "selectAllBox")
+        storeSpy.clear()
+
+        if (data.change === "selectAll" || data.change === "clearAll") {
+            mouseClick(selectAll)
+        } else if (data.change === "notUpdateable") {
+            rows[1].updateable = false
+            AppStores.devices.veskGateways.SetRows(rows)
+        } else if (data.change === "newOnTheChosenVersion") {
+            rows.push(device("d30", "230", "1.2.3", true, true))
+            AppStores.devices.veskGateways.SetRows(rows)
+        } else if (data.change === "chooseTheirVersion") {
+            pickVersion(0)
+        }
+
+        var expected = []
+        if (data.sent === "true" || (data.sent === "false" && data.change === "clearAll")) {
+            for (var r = 0; r < rows.length; ++r) {
+                if (data.sent === "false" || rows[r].updateable)
+                    expected.push("SelectForUpload:select=" + data.sent + ",serialNum=" + rows[r].uid)
+            }
+        } else if (data.sent !== "") {
+            data.sent.split(",").forEach(function(sent) {
+                var parts = sent.split(":")
+                expected.push("SelectForUpload:select=" + parts[0] + ",serialNum=" + parts[1])
+            })
+        }
+        compare(delivered().sort(), expected.sort())
+        compare(selectAll.checkState, data.header)
+    }
+
     function test_newRowAtTheEndIsScrolledIntoView() {
         var rows = []
         for (var i = 0; i < 20; ++i)
