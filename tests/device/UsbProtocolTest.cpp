@@ -192,6 +192,16 @@ TEST_F(UsbProtocolTest, BaudRateIsCachedAndARefusedRateLeavesTheCache)
 
 class OpenSettingFailure : public UsbProtocolTest, public ::testing::WithParamInterface<FtOperation>
 {
+protected:
+    // FT01 opened while the setting fails once with the status.
+    std::shared_ptr<UsbProtocol> OpenWhileItFails(FtStatus status)
+    {
+        m_device = Attach("FT01");
+        m_device->Faults().Fail(GetParam(), status, 1);
+        return OpenOnly("FT01");
+    }
+
+    std::shared_ptr<EmulatedFtdiDevice> m_device;
 };
 
 // A setting of the open that decides what reaches the device and fails
@@ -199,10 +209,9 @@ class OpenSettingFailure : public UsbProtocolTest, public ::testing::WithParamIn
 // refused there is not cached, so the next switch to it is sent.
 TEST_P(OpenSettingFailure, CountsAsAFailedTransferAndCachesNoRefusedRate)
 {
-    const auto device = Attach("FT01");
-    device->Faults().Fail(GetParam(), FtIoError, 1);
-    const auto protocol = OpenOnly("FT01");
+    const auto protocol = OpenWhileItFails(FtIoError);
     ASSERT_NE(protocol, nullptr);
+    const auto& device = m_device;
     EXPECT_TRUE(protocol->IsOpen());
     EXPECT_EQ(protocol->FailedTransfers(), 1u);
     EXPECT_FALSE(protocol->IsDeviceGone());
@@ -234,9 +243,7 @@ TEST_P(OpenSettingFailure, CountsAsAFailedTransferAndCachesNoRefusedRate)
 // A bridge gone under the open is marked as gone, as under any transfer.
 TEST_P(OpenSettingFailure, SayingTheDeviceIsGoneMarksTheTransport)
 {
-    const auto device = Attach("FT01");
-    device->Faults().Fail(GetParam(), FtDeviceNotFound, 1);
-    const auto protocol = OpenOnly("FT01");
+    const auto protocol = OpenWhileItFails(FtDeviceNotFound);
     ASSERT_NE(protocol, nullptr);
     EXPECT_TRUE(protocol->IsDeviceGone());
     EXPECT_EQ(protocol->FailedTransfers(), 1u);

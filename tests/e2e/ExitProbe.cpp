@@ -1,13 +1,8 @@
-#include <AppActionCreator.h>
-#include <AppMain.h>
-#include <EmulatedFtdiDriver.h>
+#include "StartUpProbe.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -44,30 +39,15 @@ QWindow* ShownWindow()
 
 int main(int argc, char* argv[])
 {
-    ORV::SetFtdiDriver(std::make_shared<ORV::EmulatedFtdiDriver>());
-
-    bool fTooSlow = false;
-    QElapsedTimer clock;
-    // The start-up binds the creator once the application exists.
-    QObject::connect(ORV::AppActionCreator::Instance(), &QFActionCreator::dispatcherChanged, [&] {
-        clock.start();
-        auto* watch = new QTimer(QCoreApplication::instance());
-        QObject::connect(watch, &QTimer::timeout, [&, watch] {
-            const QByteArray id = RunningToolId();
-            QWindow* window = ShownWindow();
-            if (!id.isEmpty() && window) {
-                watch->stop();
-                std::printf("closing %s\n", id.constData());
-                std::fflush(stdout);
-                window->close();
-            } else if (clock.elapsed() > StartLimitMs) {
-                fTooSlow = true;
-                QCoreApplication::quit();
-            }
-        });
-        watch->start(50);
+    return RunStartUpUntil(argc, argv, StartLimitMs, [] {
+        const QByteArray id = RunningToolId();
+        QWindow* window = ShownWindow();
+        if (id.isEmpty() || !window) {
+            return false;
+        }
+        std::printf("closing %s\n", id.constData());
+        std::fflush(stdout);
+        window->close();
+        return true;
     });
-
-    const int result = ORV::AppMain(argc, argv);
-    return fTooSlow ? 3 : result;
 }

@@ -1,15 +1,11 @@
-#include <AppActionCreator.h>
-#include <AppMain.h>
-#include <EmulatedFtdiDriver.h>
+#include "StartUpProbe.h"
+
 #include <QSListModel.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -61,29 +57,15 @@ QStringList ListedVersions(QQuickItem* selector)
 
 int main(int argc, char* argv[])
 {
-    ORV::SetFtdiDriver(std::make_shared<ORV::EmulatedFtdiDriver>());
-
-    bool fTooSlow = false;
-    QElapsedTimer clock;
-    QObject::connect(ORV::AppActionCreator::Instance(), &QFActionCreator::dispatcherChanged, [&] {
-        clock.start();
-        auto* watch = new QTimer(QCoreApplication::instance());
-        QObject::connect(watch, &QTimer::timeout, [&, watch] {
-            QQuickWindow* window = ShownWindow();
-            QQuickItem* selector = window ? FindItem(window->contentItem(), QStringLiteral("versionSelector")) : nullptr;
-            if (selector) {
-                watch->stop();
-                std::printf("listed %s\n", qPrintable(ListedVersions(selector).join(',')));
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            } else if (clock.elapsed() > StartLimitMs) {
-                fTooSlow = true;
-                QCoreApplication::quit();
-            }
-        });
-        watch->start(20);
+    return RunStartUpUntil(argc, argv, StartLimitMs, [] {
+        QQuickWindow* window = ShownWindow();
+        QQuickItem* selector = window ? FindItem(window->contentItem(), QStringLiteral("versionSelector")) : nullptr;
+        if (!selector) {
+            return false;
+        }
+        std::printf("listed %s\n", qPrintable(ListedVersions(selector).join(',')));
+        std::fflush(stdout);
+        QCoreApplication::quit();
+        return true;
     });
-
-    const int result = ORV::AppMain(argc, argv);
-    return fTooSlow ? 3 : result;
 }
