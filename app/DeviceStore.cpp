@@ -9,7 +9,9 @@
 #include <QSDiffRunner.h>
 #include <QSListModel.h>
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QQmlEngine>
 #include <QtConcurrent>
 
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int UpdateSyncIntervalMs = 3000;
 const QString RowKeyField = QStringLiteral("uuid");
+const QEvent::Type PendingSyncEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 QVariantMap AttributesToMap(const AttributeMap& attributes)
 {
@@ -155,7 +158,7 @@ void DeviceStore::SelectForUpload(QString szSerialNumber, bool fSelect)
         return;
     }
     record->SetSelect(fSelect);
-    Sync();
+    SyncSoon();
 }
 
 void DeviceStore::SelectAllForUpload(bool fSelect)
@@ -163,7 +166,7 @@ void DeviceStore::SelectAllForUpload(bool fSelect)
     for (DeviceSelection& record : selections.Records()) {
         record.SetSelect(fSelect);
     }
-    Sync();
+    SyncSoon();
 }
 
 QVariantMap DeviceStore::ToMap()
@@ -197,10 +200,41 @@ QVariantMap DeviceStore::ToMap()
 
 void DeviceStore::Sync()
 {
+    // The patch set's indices hold only while nothing else patches the
+    // model; a listener of the patch that asks for a sync gets one after it.
+    if (patching) {
+        SyncSoon();
+        return;
+    }
+    syncPending = false;
     const QVariantList rows = ToMap().value(QStringLiteral("devices")).toList();
     QSDiffRunner runner;
     runner.setKeyField(RowKeyField);
+    patching = true;
     runner.patch(model, runner.compare(model->storage(), rows));
+    patching = false;
+}
+
+// Posted ahead of the window's next frame, so the rows show every selection
+// of the event being handled before the window draws again.
+void DeviceStore::SyncSoon()
+{
+    if (syncPending) {
+        return;
+    }
+    syncPending = true;
+    QCoreApplication::postEvent(this, new QEvent(PendingSyncEvent), Qt::HighEventPriority);
+}
+
+void DeviceStore::customEvent(QEvent* event)
+{
+    if (event->type() != PendingSyncEvent) {
+        QFStore::customEvent(event);
+        return;
+    }
+    if (syncPending) {
+        Sync();
+    }
 }
 
 void DeviceStore::UpdateSelectedDevices(UpdateFileMap files)

@@ -50,6 +50,9 @@ signals:
     void modelChanged();
     void updatingChanged();
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private slots:
     void Sync();
     void RefreshDevices();
@@ -66,6 +69,7 @@ private slots:
 
 private:
     void RequestSync();
+    void SyncSoon();
 
     QSListModel* model;
     QSharedPointer<IDeviceController> controller;
@@ -74,6 +78,10 @@ private:
     DeviceSelectionList selections;
     QTimer refreshTimer;
     bool refreshing = false;
+    // A sync asked for by a selection change and not run yet; the many
+    // selections of one gesture then rebuild the rows once.
+    bool syncPending = false;
+    bool patching = false;
     UpdateBatch updateBatch;
 };
 

@@ -33,13 +33,11 @@ Page {
     }
 
     function matchesSelectedVersion(firmware) {
-        return String(firmware) === selectedVersion
+        return selection.matchesSelectedVersion(firmware)
     }
 
-    // The row enable rule: a device that cannot be updated, or already runs
-    // the chosen version, cannot be selected.
     function canBeSelected(updateable, firmware) {
-        return updateable && !matchesSelectedVersion(firmware)
+        return selection.canBeSelected(updateable, firmware)
     }
 
     function startUpload() {
@@ -53,84 +51,10 @@ Page {
         border.color: Style.refBorderColor
     }
 
-    Component.onCompleted: selection.apply()
-    onSelectedVersionChanged: selection.apply()
-
-    // The selection rules hold for every row of the model: the list makes
-    // delegates only for the rows in or near view.
-    QtObject {
+    DeviceSelectionRules {
         id: selection
-
-        // Each row's check box as the rules last saw it, enabled or not, by
-        // the row's uuid.
-        property var wasEnabled: ({})
-        // Over all rows: Checked when every row is selected, Unchecked when none is.
-        property int checkState: Qt.Unchecked
-        property bool applying: false
-        property bool changedMeanwhile: false
-
-        function rows() {
-            var model = deviceListView.model
-            var result = []
-            for (var i = 0; model && i < model.count; ++i)
-                result.push(model.get(i))
-            return result
-        }
-
-        function isEnabled(row) {
-            return deviceListPage.canBeSelected(row.updateable, row.properties.firmware_version)
-        }
-
-        // Deselects each row whose check box changed between enabled and
-        // disabled, and each row shown selected that cannot be, then counts
-        // the selection for the header. A deselect may patch the model at
-        // once; the rules then run again over what it holds afterwards.
-        function apply() {
-            if (applying) {
-                changedMeanwhile = true
-                return
-            }
-            applying = true
-            do {
-                changedMeanwhile = false
-                var rows = selection.rows()
-                var enabledNow = {}
-                var deselect = []
-                var selected = 0
-                for (var i = 0; i < rows.length; ++i) {
-                    var row = rows[i]
-                    var enabled = isEnabled(row)
-                    var before = wasEnabled[row.uuid]
-                    if ((before !== undefined && before !== enabled) || (row.select && !enabled))
-                        deselect.push(row.uid)
-                    if (row.select)
-                        ++selected
-                    enabledNow[row.uuid] = enabled
-                }
-                wasEnabled = enabledNow
-                checkState = selected === 0 ? Qt.Unchecked : selected === rows.length ? Qt.Checked : Qt.PartiallyChecked
-                for (var j = 0; j < deselect.length; ++j)
-                    AppActions.SelectForUpload(deselect[j], false)
-            } while (changedMeanwhile)
-            applying = false
-        }
-
-        // Selects every row whose check box is enabled, or deselects every row.
-        function selectAll(state) {
-            var rows = selection.rows()
-            for (var i = 0; i < rows.length; ++i) {
-                if (!state || isEnabled(rows[i]))
-                    AppActions.SelectForUpload(rows[i].uid, state)
-            }
-        }
-    }
-
-    Connections {
-        target: deviceListView.model
-        function onDataChanged() { selection.apply() }
-        function onRowsInserted() { selection.apply() }
-        function onRowsRemoved() { selection.apply() }
-        function onModelReset() { selection.apply() }
+        model: deviceListView.model
+        selectedVersion: deviceListPage.selectedVersion
     }
 
     Connections {
@@ -472,7 +396,6 @@ Page {
                         boundsBehavior: Flickable.StopAtBounds
                         model: AppStores.devices.veskGateways.model
 
-                        onModelChanged: selection.apply()
                         onCountChanged: scrollTimer.start()
 
                         Timer {

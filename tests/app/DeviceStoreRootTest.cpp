@@ -63,6 +63,7 @@ protected:
             return rows->count() == 1;
         }));
         emit m_actions->SelectForUpload("1", true);
+        QCoreApplication::sendPostedEvents();
         ASSERT_TRUE(rows->get(0).value("select").toBool());
     }
 

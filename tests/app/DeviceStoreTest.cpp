@@ -222,9 +222,11 @@ TEST_F(DeviceStoreTest, SelectAllSelectsEveryDeviceAndDeselectsThemAgain)
     EXPECT_FALSE(Row(0).value("updateable").toBool());
 
     emit AppActionCreator::Instance()->SelectAllForUpload(true);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(Row(0).value("select").toBool());
     EXPECT_TRUE(Row(1).value("select").toBool());
     emit AppActionCreator::Instance()->SelectAllForUpload(false);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Row(0).value("select").toBool());
     EXPECT_FALSE(Row(1).value("select").toBool());
 }
@@ -275,9 +277,11 @@ TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMe
     EXPECT_EQ(info.Taken(), QStringList{"SelectForUpload"});
 
     emit AppActionCreator::Instance()->SelectForUpload("7", false);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(progress(), QVariant(40u));
     device->SetProgress(60);
     emit AppActionCreator::Instance()->SelectForUpload("7", true);
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(Row(0).value("select").toBool());
     EXPECT_EQ(progress(), QVariant(60u));
 
@@ -286,7 +290,152 @@ TEST_F(DeviceStoreTest, SelectionSyncsOnlyForAListedSerialNumberAndAWellFormedMe
     EXPECT_EQ(progress(), QVariant(70u));
 
     emit AppActionCreator::Instance()->SelectAllForUpload(false);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(Row(0).value("select").toBool());
+}
+
+// One gesture of the page sends one action per row; the rows are rebuilt
+// once for all of them, before the next turn of the event loop.
+struct GestureCase
+{
+    const char* name;
+    bool fSelectedBefore;
+    int every; // each row whose index is a multiple of this gets an action
+    bool fSelect;
+};
+
+void PrintTo(const GestureCase& gesture, std::ostream* os)
+{
+    *os << gesture.name;
+}
+
+class DeviceStoreGestureTest : public DeviceStoreTest, public ::testing::WithParamInterface<GestureCase>
+{
+protected:
+    static constexpr int Rows = 64;
+
+    void PlugRows(bool fSelected)
+    {
+        for (int i = 0; i < Rows; ++i) {
+            const std::string uid = std::to_string(1000 + i);
+            m_devices.push_back(std::make_shared<FakeDevice>(uid));
+            m_controller->Plug(uid, m_devices.back());
+        }
+        Refresh();
+        ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == Rows; }));
+        emit AppActionCreator::Instance()->SelectAllForUpload(fSelected);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(Selected(), fSelected ? Rows : 0);
+    }
+
+    int Selected() const
+    {
+        int selected = 0;
+        for (int i = 0; i < m_store.GetModel()->count(); ++i) {
+            selected += Row(i).value("select").toBool() ? 1 : 0;
+        }
+        return selected;
+    }
+
+    std::vector<std::shared_ptr<FakeDevice>> m_devices;
+};
+
+TEST_P(DeviceStoreGestureTest, RebuildsTheRowsOnce)
+{
+    const GestureCase gesture = GetParam();
+    PlugRows(gesture.fSelectedBefore);
+    QStringList sent;
+    const auto recording = QObject::connect(AppDispatcher::instance(m_engine), &AppDispatcher::dispatched,
+                                            [&](const QString& type, const QJSValue& message) {
+                                                if (type == ActionType::SelectForUpload) {
+                                                    sent.append(message.property("serialNum").toString());
+                                                }
+                                            });
+    const MessageCollector info(QtInfoMsg);
+    const int listings = m_controller->Listings();
+
+    QStringList expected;
+    int selected = gesture.fSelectedBefore ? Rows : 0;
+    for (int i = 0; i < Rows; i += gesture.every) {
+        expected.append(QString::number(1000 + i));
+        emit AppActionCreator::Instance()->SelectForUpload(expected.last(), gesture.fSelect);
+        selected += gesture.fSelect == gesture.fSelectedBefore ? 0 : gesture.fSelect ? 1 : -1;
+    }
+    QCoreApplication::sendPostedEvents();
+    QObject::disconnect(recording);
+
+    EXPECT_EQ(m_controller->Listings() - listings, 1);
+    EXPECT_EQ(Selected(), selected);
+    for (int i = 0; i < Rows; ++i) {
+        const bool fActed = i % gesture.every == 0;
+        EXPECT_EQ(Row(i).value("select").toBool(), fActed ? gesture.fSelect : gesture.fSelectedBefore) << i;
+    }
+    EXPECT_EQ(sent, expected);
+    QStringList logged;
+    for (int i = 0; i < expected.size(); ++i) {
+        logged.append("SelectForUpload");
+    }
+    EXPECT_EQ(info.Taken(), logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gestures, DeviceStoreGestureTest,
+                         ::testing::Values(GestureCase{"SelectAll", false, 1, true},
+                                           GestureCase{"ClearAll", true, 1, false},
+                                           GestureCase{"DeselectsOfAVersionChoice", true, 3, false},
+                                           GestureCase{"UnchangedFlags", true, 1, true}),
+                         [](const ::testing::TestParamInfo<GestureCase>& info) { return info.param.name; });
+
+// A refresh whose rows make the page deselect each of them: the deselects
+// arrive while the refresh's sync is handled, and are rebuilt once after it.
+TEST_F(DeviceStoreGestureTest, TheDeselectsARefreshCausesRebuildTheRowsOnce)
+{
+    PlugRows(true);
+    const auto deselecting = QObject::connect(m_store.GetModel(), &QAbstractItemModel::dataChanged,
+                                              [&](const QModelIndex& first, const QModelIndex& last) {
+                                                  for (int i = first.row(); i <= last.row(); ++i) {
+                                                      if (Row(i).value("select").toBool()) {
+                                                          emit AppActionCreator::Instance()->SelectForUpload(
+                                                              Row(i).value("uid").toString(), false);
+                                                      }
+                                                  }
+                                              });
+    for (const auto& device : m_devices) {
+        device->SetProgress(50);
+    }
+    const int listings = m_controller->Listings();
+    emit AppActionCreator::Instance()->SyncRequest(&m_store);
+    QCoreApplication::sendPostedEvents();
+    QObject::disconnect(deselecting);
+
+    EXPECT_EQ(m_controller->Listings() - listings, 2);
+    EXPECT_EQ(Selected(), 0);
+    EXPECT_EQ(Row(Rows - 1).value("status").toMap().value("update_progress"), QVariant(50u));
+}
+
+// A sync asked for while the store patches its rows runs after that patch,
+// so the rows end as the devices are, not as the first sync read them.
+TEST_F(DeviceStoreGestureTest, ASyncAskedForDuringAPatchRunsAfterIt)
+{
+    PlugRows(false);
+    QAbstractItemModelTester tester(m_store.GetModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bool fAsked = false;
+    const auto asking = QObject::connect(m_store.GetModel(), &QAbstractItemModel::dataChanged, [&] {
+        if (!fAsked) {
+            fAsked = true;
+            m_devices.back()->SetProgress(90);
+            emit AppActionCreator::Instance()->SyncRequest(&m_store);
+        }
+    });
+    for (int i = 0; i < Rows; ++i) {
+        emit AppActionCreator::Instance()->SelectForUpload(QString::number(1000 + i), true);
+    }
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QObject::disconnect(asking);
+
+    ASSERT_TRUE(fAsked);
+    EXPECT_EQ(Selected(), Rows);
+    EXPECT_EQ(Row(Rows - 1).value("status").toMap().value("update_progress"), QVariant(90u));
 }
 
 TEST_F(DeviceStoreTest, ARowRebuildMakesTheRecordThatALaterAddKeeps)
@@ -353,6 +502,7 @@ TEST_F(DeviceStoreTest, ARunningBatchSyncsEvery3000Ms)
     Refresh();
     ASSERT_TRUE(ProcessUntil([&] { return m_store.GetModel()->count() == 1; }));
     emit AppActionCreator::Instance()->SelectForUpload("1", true);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(Row(0).value("select").toBool());
     QElapsedTimer clock;
     clock.start();

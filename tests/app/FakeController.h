@@ -46,6 +46,7 @@ public:
     std::vector<std::string> GetDeviceUids() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_listings;
         std::vector<std::string> uids;
         for (const auto& [uid, device] : m_devices) {
             uids.push_back(uid);
@@ -110,6 +111,13 @@ public:
         return m_scans;
     }
 
+    // How often the uids were listed: once per rebuild of the rows.
+    int Listings()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_listings;
+    }
+
     bool WaitForScans(int count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -127,6 +135,7 @@ private:
     bool m_fFail = false;
     bool m_fAbandoned = false;
     int m_scans = 0;
+    int m_listings = 0;
 };
 
 } // namespace ORV::TestSupport

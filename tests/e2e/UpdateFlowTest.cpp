@@ -455,6 +455,7 @@ TEST(UpdateFlowFromBootloader, AGatewayFlashedFromItsBootloaderCanBeDeselected)
     EXPECT_EQ(uid, "FT88");
 
     emit actions->SelectForUpload(uid, true);
+    QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(rows->get(0).value("select").toBool());
     const QString manifest = store.fwPackages()->GetManifestModel("VESK Gateway")->get(0).value("uuid").toString();
     QSignalSpy updating(gateways, &DeviceStore::updatingChanged);
@@ -467,6 +468,7 @@ TEST(UpdateFlowFromBootloader, AGatewayFlashedFromItsBootloaderCanBeDeselected)
     EXPECT_EQ(flashed.value("properties").toMap().value("serial_number").toString(), "1022");
     EXPECT_EQ(flashed.value("uid").toString(), uid);
     emit actions->SelectForUpload(flashed.value("uid").toString(), false);
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(rows->get(0).value("select").toBool());
 
     emit actions->StartUpload(manifest);

@@ -1,5 +1,7 @@
 #include "FakeDeviceStore.h"
 
+#include "CountingListModel.h"
+
 #include <QSDiffRunner.h>
 #include <QSListModel.h>
 
@@ -9,7 +11,7 @@ namespace ORV::Test {
 
 FakeDeviceStore::FakeDeviceStore(QObject* parent)
     : QObject(parent)
-    , m_pModel(new QSListModel(this))
+    , m_pModel(new CountingListModel(this))
 {
     QQmlEngine::setObjectOwnership(m_pModel, QQmlEngine::CppOwnership);
 }

@@ -7,7 +7,8 @@ class QSListModel;
 
 namespace ORV::Test {
 
-// The device store as the QML sees it; tests set its rows and its updating flag.
+// The device store as the QML sees it; tests set its rows and its updating
+// flag, and count the rows read from its model.
 class FakeDeviceStore : public QObject
 {
     Q_OBJECT
