@@ -61,7 +61,8 @@ QtObject {
             if (uid !== null)
                 deselect.push(uid)
         }
-        seen = next
+        if (next !== previous)
+            seen = next
         rowCount = counts.rows
         selectedCount = counts.selected
         for (var j = 0; j < deselect.length; ++j)

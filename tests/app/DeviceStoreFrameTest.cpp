@@ -1,5 +1,6 @@
 #include "FakeController.h"
 #include "FakeDevice.h"
+#include "SelectedRows.h"
 
 #include <AppActionCreator.h>
 #include <AppDispatcher.h>
@@ -13,6 +14,7 @@
 
 using ORV::TestSupport::FakeController;
 using ORV::TestSupport::FakeDevice;
+using ORV::TestSupport::SelectedRows;
 
 // The rows are rebuilt once after a gesture's many selections, yet the window
 // never draws a frame in between that shows the rows as they were.
@@ -58,7 +60,7 @@ private slots:
                 &m_window, &QQuickWindow::beforeSynchronizing, this,
                 [&] {
                     if (shown < 0) {
-                        shown = Selected();
+                        shown = SelectedRows(*m_store.GetModel());
                     }
                 },
                 Qt::DirectConnection);
@@ -75,15 +77,6 @@ private slots:
 
 private:
     static constexpr int Rows = 64;
-
-    int Selected() const
-    {
-        int selected = 0;
-        for (int i = 0; i < m_store.GetModel()->count(); ++i) {
-            selected += m_store.GetModel()->get(i).value("select").toBool() ? 1 : 0;
-        }
-        return selected;
-    }
 
     QJSEngine m_engine;
     QSharedPointer<FakeController> m_controller{new FakeController};

@@ -1,6 +1,7 @@
 #include "FakeController.h"
 #include "FakeDevice.h"
 #include "MessageCollector.h"
+#include "SelectedRows.h"
 
 #include <AppActionCreator.h>
 #include <AppActionTypes.h>
@@ -30,6 +31,7 @@ using ORV::TestSupport::ProcessUntil;
 using ORV::TestSupport::FakeController;
 using ORV::TestSupport::FakeDevice;
 using ORV::TestSupport::MessageCollector;
+using ORV::TestSupport::SelectedRows;
 
 namespace {
 
@@ -328,14 +330,7 @@ protected:
         ASSERT_EQ(Selected(), fSelected ? Rows : 0);
     }
 
-    int Selected() const
-    {
-        int selected = 0;
-        for (int i = 0; i < m_store.GetModel()->count(); ++i) {
-            selected += Row(i).value("select").toBool() ? 1 : 0;
-        }
-        return selected;
-    }
+    int Selected() const { return SelectedRows(*m_store.GetModel()); }
 
     std::vector<std::shared_ptr<FakeDevice>> m_devices;
 };

@@ -41,7 +41,7 @@ TestCase {
             if (change === "inserted")
                 result.push(device(rows + i, "1.0", true, false, 0))
         }
-        return result
+        return change === "reversed" ? result.reverse() : result
     }
 
     function init() {
@@ -78,6 +78,8 @@ TestCase {
             { tag: "every row turns not updateable", change: "notUpdateable", count: rows, deselected: all,
               header: Qt.PartiallyChecked },
             { tag: "a new row after each row", change: "inserted", count: 2 * rows, deselected: [],
+              header: Qt.PartiallyChecked },
+            { tag: "the rows in reverse order", change: "reversed", count: rows, deselected: [],
               header: Qt.PartiallyChecked },
             { tag: "every selected row removed", change: "selectedRemoved", count: rows / 2, deselected: [],
               header: Qt.Unchecked },
