@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QPointer>
-#include <QQmlAbstractUrlInterceptor>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
@@ -115,19 +114,6 @@ std::vector<std::string> Image()
     lines.push_back("S9030000FC\n");
     return lines;
 }
-
-// Records the addresses the window resolves to load something, images among them.
-class RequestRecorder : public QQmlAbstractUrlInterceptor
-{
-public:
-    QUrl intercept(const QUrl& url, DataType) override
-    {
-        requested.append(url);
-        return url;
-    }
-
-    QList<QUrl> requested;
-};
 
 // A gateway found in its bootloader, listed under its bridge's serial number.
 std::shared_ptr<ORV::GatewayEmulator> BootloaderGateway(const std::string& bridgeSerial)
@@ -270,8 +256,6 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         Program program(folder.path());
-        RequestRecorder recorder;
-        program.engine.setUrlInterceptor(&recorder);
         ShowWindow(program.engine);
 
         for (const auto& [serial, text] : shown) {
@@ -290,12 +274,11 @@ private slots:
             QVERIFY2(top >= 0 && top + contentHeight <= row->height(), qPrintable(serial));
             QCOMPARE(Text(row, "firmwareText"), QString("-"));
         }
-        QVERIFY2(std::none_of(recorder.requested.cbegin(), recorder.requested.cend(),
-                              [](const QUrl& url) { return url.fileName() == "p"; }),
-                 "an image named by a serial number was requested");
+        // A text loads its images past the engine's URL interceptor; one it
+        // cannot open, as "p" beside the page, is reported.
+        QVERIFY2(!problems.join('\n').contains("qrc:/Application/p"), "an image named by a serial number was requested");
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 
-        program.engine.setUrlInterceptor(nullptr);
         Leave(*driver, attached, program.appStore.devices()->veskGateways());
     }
 
