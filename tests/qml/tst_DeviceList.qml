@@ -13,6 +13,10 @@ TestCase {
     property var selector: null
     property var list: null
 
+    TextMetrics {
+        id: shownMetrics
+    }
+
     SignalSpy {
         id: storeSpy
         target: AppStores
@@ -121,6 +125,9 @@ TestCase {
               firmware: "1.2\n3", firmwareShown: "1.2\\n3" },
             { tag: "separators", serial: "A\u2028B\u2029C\u0085D", serialShown: "A\\u2028B\\u2029C\\u0085D",
               firmware: "1\u20282", firmwareShown: "1\\u20282" },
+            { tag: "loopbackImage", serial: "<img src=\"http://127.0.0.1:9/p.png\" width=300 height=30>",
+              serialShown: "<img src=\"http://127.0.0.1:9/p.png\" width=300 height=30>",
+              firmware: "<font size=7>1</font>", firmwareShown: "<font size=7>1</font>" },
             { tag: "utf8", serial: "gr\u00fc\u00df", serialShown: "gr\u00fc\u00df",
               firmware: "1.2", firmwareShown: "1.2" }
         ]
@@ -136,6 +143,12 @@ TestCase {
         var texts = [box.contentItem, firmware]
         for (var i = 0; i < texts.length; ++i) {
             compare(texts[i].lineCount, 1)
+            // As wide as its characters (give or take a glyph's overhang), so
+            // nothing styled or replaced them.
+            shownMetrics.font = texts[i].font
+            shownMetrics.text = texts[i].text
+            verify(Math.abs(texts[i].contentWidth - shownMetrics.advanceWidth) < 2,
+                   texts[i].contentWidth + " wide for characters " + shownMetrics.advanceWidth + " wide")
             var top = texts[i].mapToItem(shownRow, 0, (texts[i].height - texts[i].contentHeight) / 2).y
             verify(top >= 0 && top + texts[i].contentHeight <= shownRow.height,
                    "drawn from " + top + " to " + (top + texts[i].contentHeight) + " in a row of " + shownRow.height)
