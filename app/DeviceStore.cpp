@@ -116,7 +116,7 @@ DeviceStore::RefreshResult DeviceStore::DoRefreshDevices(QSharedPointer<IDeviceC
         // A gateway read again keeps its record; only its row changes.
         result.changed = !removed.empty() || !added.empty() || !refreshed.empty();
     } catch (const Exception& error) {
-        qInfo().noquote() << QString::fromUtf8(error.what());
+        qInfo().noquote() << QString::fromStdString(EscapeControlCharacters(error.what()));
         return RefreshResult();
     }
     return result;

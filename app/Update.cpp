@@ -3,6 +3,7 @@
 #include "imemstream.h"
 
 #include <Exception.h>
+#include <Helpers.h>
 
 #include <QDebug>
 
@@ -27,7 +28,7 @@ bool Update::operator()(const std::shared_ptr<IDevice>& device) const
     try {
         device->UpdateFirmware(targets);
     } catch (const Exception& error) {
-        QMessageLogger().warning().noquote() << QString::fromUtf8(error.what());
+        QMessageLogger().warning().noquote() << QString::fromStdString(EscapeControlCharacters(error.what()));
         return false;
     }
     return true;

@@ -71,4 +71,37 @@ QVariant AttributeToVariant(const DeviceAttribute& attribute)
     return QVariant();
 }
 
+std::string EscapeControlCharacters(const std::string& text)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                escaped += "\\x";
+                escaped += Digits[byte >> 4];
+                escaped += Digits[byte & 0x0F];
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return escaped;
+}
+
 } // namespace ORV

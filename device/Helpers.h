@@ -25,6 +25,12 @@ std::string NewUuid();
 
 QVariant AttributeToVariant(const DeviceAttribute& attribute);
 
+// Outside text written on one line: a line feed as \n, a carriage return as
+// \r, a tab as \t, every other byte below 0x20 and 0x7F as \xNN (two
+// upper-case hexadecimal digits), a backslash as \\; all other bytes, UTF-8
+// included, as they are.
+std::string EscapeControlCharacters(const std::string& text);
+
 namespace Detail {
 template <typename T>
 void AppendText(std::ostringstream& stream, const T& value)

@@ -51,7 +51,8 @@ private:
 
 void WriteLine(const char* prefix, const std::string& message, bool fFlush)
 {
-    const std::string line = BuildMessage(prefix, message, "\n");
+    // Whatever the message holds, it stays one line of its level.
+    const std::string line = BuildMessage(prefix, EscapeControlCharacters(message), "\n");
     std::ostream& stream = LogStream();
     std::lock_guard<std::mutex> lock(LogMutex());
     // A failed write marks the stream; the next line still gets its own try.

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.12
 import QtQuick.Layouts 1.15
 import QtGraphicalEffects 1.12
 import "Links.js" as Links
+import "OutsideText.js" as OutsideText
 
 Page {
     id: deviceListPage
@@ -211,6 +212,7 @@ Page {
                 contentItem: Text {
                     leftPadding: Style.marginsRegular
                     text: versionSelector.displayText
+                    textFormat: Text.PlainText
                     font: versionSelector.font
                     color: Style.buttonTextColor
                     verticalAlignment: Text.AlignVCenter
@@ -266,6 +268,7 @@ Page {
                             anchors.verticalCenter: parent.verticalCenter
                             leftPadding: Style.marginsRegular
                             text: "%1.%2.%3".arg(model.version.maj).arg(model.version.min).arg(model.version.rev)
+                            textFormat: Text.PlainText
                             font: versionSelector.font
                             elide: Text.ElideRight
                         }
@@ -445,7 +448,8 @@ Page {
                                     anchors.verticalCenter: parent.verticalCenter
                                     font.family: Style.headingFont
                                     font.pointSize: 11
-                                    text: model.properties.firmware_version === "UNAVAILABLE" ? "-" : model.properties.firmware_version
+                                    text: model.properties.firmware_version === "UNAVAILABLE" ? "-" : OutsideText.oneLine(model.properties.firmware_version)
+                                    textFormat: Text.PlainText
                                 }
 
                                 ProgressBar {
@@ -598,7 +602,8 @@ Page {
                                 }
 
                                 contentItem: Text {
-                                    text: rowBox.text
+                                    text: OutsideText.oneLine(rowBox.text)
+                                    textFormat: Text.PlainText
                                     color: Style.deviceListHeaderTextColor
                                     verticalAlignment: Text.AlignVCenter
                                     leftPadding: rowBox.indicator.width + rowBox.spacing

@@ -92,4 +92,26 @@ TEST_F(UpdateJobTest, ADeviceErrorBecomesAWarningAndFalse)
     EXPECT_EQ(warnings, QStringList{"Failed to update firmware: test"});
 }
 
+// Its error names the target it was given, as a gateway's does.
+class TargetNamingDevice : public FakeDevice
+{
+public:
+    TargetNamingDevice()
+        : FakeDevice("4")
+    {
+    }
+
+    void UpdateFirmware(UpdateTargets targets) override
+    {
+        throw DeviceException("Failed to get update data target " + targets.begin()->first);
+    }
+};
+
+TEST_F(UpdateJobTest, ADeviceErrorNamingOutsideTextIsOneEscapedWarning)
+{
+    const auto device = std::make_shared<TargetNamingDevice>();
+    EXPECT_FALSE(Update({{"ma\nin\\", "S0\n"}})(device));
+    EXPECT_EQ(warnings, QStringList{"Failed to get update data target ma\\nin\\\\"});
+}
+
 } // namespace

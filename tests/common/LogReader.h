@@ -89,4 +89,27 @@ private:
     size_t m_start;
 };
 
+// A log line's text as it was before the log escaped it, written apart from
+// the log's own escape so that a mistake there shows: \n, \r, \t, \xNN and
+// \\ are read back, and anything else after a backslash is kept unread.
+inline std::string Unescaped(const std::string& line)
+{
+    const std::string escapes = "nrt\\";
+    const std::string meanings = "\n\r\t\\";
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const bool fEscape = line[i] == '\\' && i + 1 < line.size();
+        if (fEscape && line[i + 1] == 'x' && i + 3 < line.size()) {
+            text += static_cast<char>(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (fEscape && escapes.find(line[i + 1]) != std::string::npos) {
+            text += meanings[escapes.find(line[i + 1])];
+            ++i;
+        } else {
+            text += line[i];
+        }
+    }
+    return text;
+}
+
 } // namespace ORV::TestSupport

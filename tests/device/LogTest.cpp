@@ -1,9 +1,12 @@
 #include <DeviceException.h>
+#include <EmulatedFtdiDriver.h>
 #include <Folders.h>
+#include <GatewayEmulator.h>
 #include <Helpers.h>
 #include <Log.h>
 #include <LogFileBuffer.h>
 #include <ProtocolException.h>
+#include <UsbGatewayController.h>
 
 #include "LogReader.h"
 
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -134,6 +138,93 @@ TEST(Log, LinesFromManyThreadsNeverTearOrInterleave)
         const int thread = match.captured(1).toInt();
         EXPECT_EQ(match.captured(2).toInt(), next[thread]++);
     }
+}
+
+// Lists a gateway found in its bootloader, which is known by its bridge's
+// serial number, through a discovery run over the emulated driver.
+void DiscoverBootloaderGateway(const std::string& bridgeSerial)
+{
+    const auto driver = std::make_shared<EmulatedFtdiDriver>();
+    SetFtdiDriver(driver);
+    const auto gateway = std::make_shared<GatewayEmulator>(bridgeSerial, "VESK Gateway", GatewayMode::Bootloader,
+                                                           GatewayFirmware{}, GatewayRegisters{}, "Gateway");
+    driver->Attach(gateway);
+    UsbGatewayController controller;
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+    std::vector<std::string> refreshed;
+    controller.Scan(added, removed, refreshed);
+    EXPECT_EQ(added, std::vector<std::string>{bridgeSerial});
+    // The registry outlives the test: leave it empty.
+    driver->Detach(gateway);
+    controller.Scan(added, removed, refreshed);
+    SetFtdiDriver(nullptr);
+}
+
+struct OneLineCase
+{
+    const char* name;
+    std::function<void()> write;
+    // The line as the test expects it to read back, prefix included.
+    std::string line;
+    // Whether the write makes that line alone.
+    bool fAlone;
+};
+
+void PrintTo(const OneLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogOfOutsideText : public ::testing::TestWithParam<OneLineCase>
+{
+};
+
+TEST_P(LogOfOutsideText, EachCallMakesOneLineOfItsLevelThatReadsBackAsTheMessage)
+{
+    const TestSupport::LogReader log;
+    GetParam().write();
+    const std::string text = log.NewText();
+    const std::vector<std::string> lines = log.NewLines();
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const QRegularExpression prefixed("^\\[(DBG|INF|WRN|ERR)\\] ");
+    size_t matches = 0;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(prefixed.match(QString::fromStdString(line)).hasMatch()) << line;
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            << line;
+        matches += TestSupport::Unescaped(line) == GetParam().line ? 1 : 0;
+    }
+    EXPECT_EQ(matches, 1u) << text;
+    if (GetParam().fAlone) {
+        EXPECT_EQ(lines.size(), 1u) << text;
+    }
+}
+
+const char ControlBytesText[] = "nul\0 bell\a esc\x1b[31m del\x7f unit\x1f tab\t end";
+const std::string ControlBytes(ControlBytesText, sizeof(ControlBytesText) - 1);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogOfOutsideText,
+    ::testing::Values(
+        OneLineCase{"LineFeed", [] { LogDebug("7\n[ERR] forged"); }, "[DBG] 7\n[ERR] forged", true},
+        OneLineCase{"CarriageReturn", [] { LogWarning("8\r[WRN] forged"); }, "[WRN] 8\r[WRN] forged", true},
+        OneLineCase{"OtherControlBytes", [] { LogError(ControlBytes); }, "[ERR] " + ControlBytes, true},
+        OneLineCase{"Backslash", [] { LogDebug("C:\\x41\\n\\"); }, "[DBG] C:\\x41\\n\\", true},
+        OneLineCase{"Utf8StaysAsItIs", [] { LogDebug("gr\xc3\xbc\xc3\x9f\n"); }, "[DBG] gr\xc3\xbc\xc3\x9f\n", true},
+        OneLineCase{"AnExceptionNamingASerial", [] { DeviceException("Failed: 7\n[ERR] forged"); },
+                    "[ERR] Failed: 7\n[ERR] forged", true},
+        OneLineCase{"TheAddedLineOfADiscoveredBridge", [] { DiscoverBootloaderGateway("7\n[ERR] forged"); },
+                    "[DBG] ORV USB Gateway has been added: 7\n[ERR] forged", false}),
+    [](const ::testing::TestParamInfo<OneLineCase>& info) { return info.param.name; });
+
+TEST(Log, ControlCharactersAndBackslashesAreWrittenInOneEscape)
+{
+    const TestSupport::LogReader log;
+    LogDebug(std::string("a\nb\rc\td\\e\x01\x7f\0\xc3\xbc", 14));
+    EXPECT_EQ(log.NewText(), "[DBG] a\\nb\\rc\\td\\\\e\\x01\\x7F\\x00\xc3\xbc\n");
 }
 
 // Stands in for an earlier start in the same millisecond: every name the

@@ -368,7 +368,7 @@ TEST_P(FailedWriteReport, ShowsExactlyTheGivenBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedWriteReport,
-                         ::testing::Values(FailedWriteCase{"NoNul", "$RR 13\r", "$RR 13\r"},
+                         ::testing::Values(FailedWriteCase{"NoNul", "$RR 13\r", "$RR 13\\r"},
                                            FailedWriteCase{"NulInside", std::string("ab\0cd", 5), "ab"},
                                            FailedWriteCase{"Empty", "", ""}),
                          [](const ::testing::TestParamInfo<FailedWriteCase>& info) { return info.param.name; });

@@ -5,6 +5,7 @@
 #include <AppActionTypes.h>
 #include <AppStore.h>
 #include <AppVersion.h>
+#include <DeviceRegistry.h>
 #include <DeviceStore.h>
 #include <EmulatedFtdiDriver.h>
 #include <GatewayEmulator.h>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -111,6 +113,15 @@ std::vector<std::string> Image()
     }
     lines.push_back("S9030000FC\n");
     return lines;
+}
+
+// A gateway found in its bootloader, listed under its bridge's serial number.
+std::shared_ptr<ORV::GatewayEmulator> BootloaderGateway(const std::string& bridgeSerial)
+{
+    auto gateway = std::make_shared<ORV::GatewayEmulator>(bridgeSerial, "VESK Gateway", ORV::GatewayMode::Bootloader,
+                                                          ORV::GatewayFirmware{}, Registers, "Gateway");
+    gateway->SetFirmwareAfterFlash({2, 0, 0});
+    return gateway;
 }
 
 // The store tree behind main.qml as main makes it, on a package folder.
@@ -218,6 +229,93 @@ private slots:
         QVERIFY(other->ImageLines().empty());
         QVERIFY(other->Mode() == ORV::GatewayMode::Application);
 
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+
+        Leave(*driver, {chosen, other}, gateways);
+    }
+
+    // Serial numbers as any EEPROM tool can write them, found by discovery:
+    // each row shows its characters, escaped, on its one line.
+    void outsideTextShowsAsTypedOnTheRowsLine()
+    {
+        auto driver = std::make_shared<ORV::EmulatedFtdiDriver>();
+        ORV::SetFtdiDriver(driver);
+        const std::vector<std::pair<QString, QString>> shown = {
+            {"<b>SN</b>", "<b>SN</b>"},
+            {"<h1>BIG</h1>", "<h1>BIG</h1>"},
+            {"<img src=\"p\">", "<img src=\"p\">"},
+            {"A\nB\nC\nD", "A\\nB\\nC\\nD"},
+            {"FT900", "FT900"},
+        };
+        std::vector<std::shared_ptr<ORV::GatewayEmulator>> attached;
+        for (const auto& [serial, text] : shown) {
+            attached.push_back(BootloaderGateway(serial.toStdString()));
+            driver->Attach(attached.back());
+        }
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        Program program(folder.path());
+        ShowWindow(program.engine);
+
+        for (const auto& [serial, text] : shown) {
+            QTRY_VERIFY2_WITH_TIMEOUT(Row(serial), qPrintable(serial), 30000);
+            QQuickItem* row = Row(serial);
+            auto* label = Box(serial)->property("contentItem").value<QQuickItem*>();
+            QVERIFY(label);
+            QCOMPARE(label->property("text").toString(), text);
+            QCOMPARE(label->property("lineCount").toInt(), 1);
+            // As wide as its characters in the label's font, so no markup styled them.
+            const QFontMetricsF metrics(label->property("font").value<QFont>());
+            QVERIFY2(qAbs(label->property("contentWidth").toReal() - metrics.horizontalAdvance(text)) < 1.0,
+                     qPrintable(serial));
+            const qreal contentHeight = label->property("contentHeight").toReal();
+            const qreal top = label->mapToItem(row, QPointF(0, (label->height() - contentHeight) / 2)).y();
+            QVERIFY2(top >= 0 && top + contentHeight <= row->height(), qPrintable(serial));
+            QCOMPARE(Text(row, "firmwareText"), QString("-"));
+        }
+        // A text loads its images past the engine's URL interceptor; one it
+        // cannot open, as "p" beside the page, is reported.
+        QVERIFY2(!problems.join('\n').contains("qrc:/Application/p"), "an image named by a serial number was requested");
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+
+        Leave(*driver, attached, program.appStore.devices()->veskGateways());
+    }
+
+    // The serial number identifies the bridge as the bridge reports it.
+    void aBridgeIsSelectedAndFlashedByItsSerialAsItReportsIt()
+    {
+        auto driver = std::make_shared<ORV::EmulatedFtdiDriver>();
+        ORV::SetFtdiDriver(driver);
+        const QString forged = "7\n[ERR] forged";
+        auto chosen = BootloaderGateway(forged.toStdString());
+        auto other = BootloaderGateway("<b>7</b>");
+        driver->Attach(chosen);
+        driver->Attach(other);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::vector<std::string> image = VersionImage("2.0.0");
+        QVERIFY(WritePackage(folder.filePath("gateway-2.0.0.fpk"),
+                             {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 0)}, {"fw.srec", Joined(image)}}));
+
+        Program program(folder.path());
+        ShowWindow(program.engine);
+        ORV::DeviceStore* gateways = program.appStore.devices()->veskGateways();
+        QTRY_VERIFY_WITH_TIMEOUT(Row(forged) && Row("<b>7</b>"), 30000);
+        const auto registered = ORV::DeviceRegistry::Instance().Find(forged.toStdString());
+        QVERIFY(registered);
+        QCOMPARE(registered->GetUid(), forged.toStdString());
+
+        Click(Box(forged));
+        QTRY_COMPARE_WITH_TIMEOUT(Checked(forged), true, 10000);
+        QVERIFY(!Checked("<b>7</b>"));
+        PickVersion(0, 1);
+        Click(FindItem(window->contentItem(), QStringLiteral("updateSelectedButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(gateways->IsUpdating(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gateways->IsUpdating(), 120000);
+        QCOMPARE(chosen->ImageLines(), image);
+        QVERIFY(other->ImageLines().empty());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 
         Leave(*driver, {chosen, other}, gateways);

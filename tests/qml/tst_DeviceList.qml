@@ -13,6 +13,10 @@ TestCase {
     property var selector: null
     property var list: null
 
+    TextMetrics {
+        id: shownMetrics
+    }
+
     SignalSpy {
         id: storeSpy
         target: AppStores
@@ -109,6 +113,50 @@ TestCase {
         compare(child(0, "firmwareText").text, "1.2")
         compare(child(0, "progressBar").value, 40)
         compare(child(1, "firmwareText").text, "-")
+    }
+
+    // Characters that would style the text or break its line show as they
+    // are or escaped; the click still names the serial as the row holds it.
+    function test_outsideTextStaysOnTheRowsLine_data() {
+        return [
+            { tag: "markup", serial: "<h1>BIG</h1>", serialShown: "<h1>BIG</h1>",
+              firmware: "<h1>1</h1>.<i>2</i>", firmwareShown: "<h1>1</h1>.<i>2</i>" },
+            { tag: "controls", serial: "A\r\tB\u0001\u007f\\", serialShown: "A\\r\\tB\\x01\\x7F\\\\",
+              firmware: "1.2\n3", firmwareShown: "1.2\\n3" },
+            { tag: "separators", serial: "A\u2028B\u2029C\u0085D", serialShown: "A\\u2028B\\u2029C\\u0085D",
+              firmware: "1\u20282", firmwareShown: "1\\u20282" },
+            { tag: "loopbackImage", serial: "<img src=\"http://127.0.0.1:9/p.png\" width=300 height=30>",
+              serialShown: "<img src=\"http://127.0.0.1:9/p.png\" width=300 height=30>",
+              firmware: "<font size=7>1</font>", firmwareShown: "<font size=7>1</font>" },
+            { tag: "utf8", serial: "gr\u00fc\u00df", serialShown: "gr\u00fc\u00df",
+              firmware: "1.2", firmwareShown: "1.2" }
+        ]
+    }
+
+    function test_outsideTextStaysOnTheRowsLine(data) {
+        setRows([device("d1", data.serial, data.firmware, true, false)])
+        var shownRow = row(0)
+        var box = child(0, "rowCheckBox")
+        var firmware = child(0, "firmwareText")
+        compare(box.contentItem.text, data.serialShown)
+        compare(firmware.text, data.firmwareShown)
+        var texts = [box.contentItem, firmware]
+        for (var i = 0; i < texts.length; ++i) {
+            compare(texts[i].lineCount, 1)
+            // As wide as its characters (give or take a glyph's overhang), so
+            // nothing styled or replaced them.
+            shownMetrics.font = texts[i].font
+            shownMetrics.text = texts[i].text
+            verify(Math.abs(texts[i].contentWidth - shownMetrics.advanceWidth) < 2,
+                   texts[i].contentWidth + " wide for characters " + shownMetrics.advanceWidth + " wide")
+            var top = texts[i].mapToItem(shownRow, 0, (texts[i].height - texts[i].contentHeight) / 2).y
+            verify(top >= 0 && top + texts[i].contentHeight <= shownRow.height,
+                   "drawn from " + top + " to " + (top + texts[i].contentHeight) + " in a row of " + shownRow.height)
+        }
+        storeSpy.clear()
+        mouseClick(box)
+        compare(storeSpy.count, 1)
+        compare(storeSpy.signalArguments[0][1].serialNum, data.serial)
     }
 
     function test_rowClickAsksTheStoreForTheOppositeState() {
