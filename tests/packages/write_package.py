@@ -8,7 +8,8 @@ named in "padded" is filled up with spaces to that many bytes; one named in
 "stated" gets that uncompressed size in its central-directory record,
 whatever its content. Each alias is one more central-directory record, under
 its own name, for the data of the entry it names: entries laid over the same
-bytes. The benchmark and fuzz-seed writers use the functions too.
+bytes. The benchmark and fuzz-seed writers and scripts/make-package use the
+functions too.
 """
 import json
 import struct
@@ -58,20 +59,25 @@ def state_sizes(blob, stated):
     return bytes(blob)
 
 
-def main():
-    request = json.load(sys.stdin)
-    padded = request.get("padded", {})
-    path = request["path"]
-    with zipfile.ZipFile(path, "w", METHODS[request.get("method", "deflate")]) as archive:
-        for name, text in request["entries"].items():
-            data = text.encode("utf-8")
+def write_package(path, entries, method="deflate", padded=None, stated=None, aliases=None):
+    """Writes the entries (name to text or bytes), in that order, into a package at path."""
+    padded = padded or {}
+    with zipfile.ZipFile(path, "w", METHODS[method]) as archive:
+        for name, content in entries.items():
+            data = content.encode("utf-8") if isinstance(content, str) else content
             archive.writestr(name, data.ljust(padded.get(name, 0), b" "))
     blob = open(path, "rb").read()
-    if request.get("stated"):
-        blob = state_sizes(blob, request["stated"])
-    if request.get("aliases"):
-        blob = with_aliases(blob, request["aliases"])
+    if stated:
+        blob = state_sizes(blob, stated)
+    if aliases:
+        blob = with_aliases(blob, aliases)
     open(path, "wb").write(blob)
+
+
+def main():
+    request = json.load(sys.stdin)
+    write_package(request["path"], request["entries"], request.get("method", "deflate"),
+                  request.get("padded"), request.get("stated"), request.get("aliases"))
 
 
 if __name__ == "__main__":
