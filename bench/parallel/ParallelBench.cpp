@@ -1,4 +1,4 @@
-// Flashes 1, 2, 4, 8 and 16 emulated gateways at once through the program's
+// Flashes 1, 2, 4, 8, 16, 64 and 256 emulated gateways at once through the program's
 // own path (actions, device store root, device store, update job) with the
 // wire-time model on, and prints each batch's time as a ratio to one gateway
 // measured in the same run. An optional second argument sets the global
@@ -31,7 +31,7 @@ using ORV::TestSupport::ProcessUntil;
 
 namespace {
 
-const int GatewayCounts[] = {1, 2, 4, 8, 16};
+const int GatewayCounts[] = {1, 2, 4, 8, 16, 64, 256};
 constexpr int DataBytesPerRecord = 32;
 
 // S1 data records over consecutive addresses, then the S9 termination record.
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
             if (count == 1) {
                 oneMs = elapsedMs;
             }
-            std::printf("gateways: %2d  time: %6.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
+            std::printf("gateways: %3d  time: %6.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
             std::fflush(stdout);
 
             for (const auto& gateway : attached) {

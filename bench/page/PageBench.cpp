@@ -1,0 +1,450 @@
+// Drives the program's main window over its own stores with 1, 16, 64 and
+// 256 emulated gateways on the wire-time model, by clicks as the user makes
+// them, and prints for each step the longest time the window's thread stayed
+// busy, the figures at 256 as ratios to those at 16, the update's wall time
+// as a ratio to one gateway, and the peak resident memory of the round of 256.
+
+#include "BusyMeter.h"
+#include "PackageWriter.h"
+#include "ResidentPeak.h"
+
+#include <AppActionCreator.h>
+#include <AppActionTypes.h>
+#include <AppMain.h>
+#include <AppStore.h>
+#include <AppVersion.h>
+#include <DeviceStore.h>
+#include <EmulatedFtdiDriver.h>
+#include <GatewayEmulator.h>
+#include <QSListModel.h>
+#include <QSyncable.h>
+#include <QuickFlux.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace ORV;
+
+namespace {
+
+// Given as arguments, other counts replace these; the update's ratio is
+// to the first.
+const std::vector<int> GatewayCounts = {1, 16, 64, 256};
+constexpr int FirstRatioCount = 16;
+constexpr int LastRatioCount = 256;
+// Long enough that the update spans two of the store's 3000 ms syncs.
+constexpr int ImageDataLines = 120;
+// What follows a step's visible end (a timer of the page, the last queued
+// actions) still belongs to it.
+constexpr int SettleMs = 400;
+constexpr int StepTimeoutMs = 120000;
+const char* const StepNames[] = {"listing", "select-all", "clear-all", "version", "update"};
+constexpr int StepCount = 5;
+
+void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // Each action's info line would time the terminal, not the program.
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+QString Hex(int byte)
+{
+    return QStringLiteral("%1").arg(byte & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// A header record naming the version the gateway then runs, data records,
+// and the termination record.
+QString MakeImage(const QString& szVersion)
+{
+    const QByteArray text = szVersion.toLatin1();
+    int sum = text.size() + 3;
+    for (const char c : text) {
+        sum += static_cast<unsigned char>(c);
+    }
+    QString image = "S0" + Hex(text.size() + 3) + "0000" + QString::fromLatin1(text.toHex().toUpper()) + Hex(~sum)
+                    + "\n";
+    for (int line = 0; line < ImageDataLines; ++line) {
+        const int address = line * 16;
+        // Count, address and the data bytes 0..15, which sum to 120.
+        image += "S113" + QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0')).toUpper()
+                 + "000102030405060708090A0B0C0D0E0F" + Hex(~(0x13 + (address >> 8) + address + 120)) + "\n";
+    }
+    return image + "S9030000FC\n";
+}
+
+// Runs the event loop until the condition holds; false after the time-out.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = StepTimeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition() || clock.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    if (!condition()) {
+        loop.exec();
+    }
+    return condition();
+}
+
+void Settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(SettleMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QQuickItem* FindItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = FindItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The window of the program and the gestures a user makes on it.
+struct Page
+{
+    QQuickWindow* window = nullptr;
+    QSListModel* rows = nullptr;
+    QSListModel* versions = nullptr;
+
+    QQuickItem* Find(const char* name) const { return FindItem(window->contentItem(), QString::fromLatin1(name)); }
+
+    static void Click(QQuickWindow* window, QQuickItem* item, QPointF at)
+    {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(at).toPoint());
+    }
+
+    void ClickCentre(const char* name) const
+    {
+        QQuickItem* item = Find(name);
+        Click(window, item, QPointF(item->width() / 2, item->height() / 2));
+    }
+
+    int SelectedRows() const
+    {
+        int selected = 0;
+        for (int i = 0; i < rows->count(); ++i) {
+            selected += rows->get(i).value("select").toBool() ? 1 : 0;
+        }
+        return selected;
+    }
+
+    int HeaderState() const { return Find("selectAllBox")->property("checkState").toInt(); }
+
+    int VersionIndex(const QString& szVersion) const
+    {
+        for (int i = 0; i < versions->count(); ++i) {
+            const QVariantMap version = versions->get(i).value("version").toMap();
+            if (QStringLiteral("%1.%2.%3").arg(version.value("maj").toInt()).arg(version.value("min").toInt())
+                    .arg(version.value("rev").toInt())
+                == szVersion) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    // Opens the selector; the entry of that version once it is drawn.
+    QQuickItem* OpenEntry(const QString& szVersion) const
+    {
+        ClickCentre("versionSelector");
+        QObject* popup = Find("versionSelector")->property("popup").value<QObject*>();
+        QQuickItem* entry = nullptr;
+        WaitFor([&] {
+            QQuickItem* entries =
+                FindItem(popup->property("contentItem").value<QQuickItem*>(), QStringLiteral("versionEntries"));
+            entry = nullptr;
+            if (popup->property("opened").toBool() && entries) {
+                QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry),
+                                          Q_ARG(int, VersionIndex(szVersion)));
+            }
+            return entry != nullptr;
+        });
+        return entry;
+    }
+
+    // Left of the trash icon, which deletes instead of choosing.
+    void PickEntry(QQuickItem* entry) const { Click(window, entry, QPointF(20, entry->height() / 2)); }
+
+    bool WaitForClosedSelector() const
+    {
+        QObject* popup = Find("versionSelector")->property("popup").value<QObject*>();
+        return WaitFor([&] { return !popup->property("visible").toBool(); });
+    }
+
+    bool Choose(const QString& szVersion) const
+    {
+        QQuickItem* entry = OpenEntry(szVersion);
+        if (!entry) {
+            return false;
+        }
+        PickEntry(entry);
+        return WaitForClosedSelector();
+    }
+};
+
+struct Round
+{
+    int count = 0;
+    double longestMs[StepCount] = {};
+    double updateMs = 0;
+};
+
+// Each gateway runs 1.10.3 and takes the version its image names.
+std::vector<std::shared_ptr<GatewayEmulator>> MakeGateways(int count, int& nextSerial)
+{
+    const GatewayRegisters registers = {{5, 3}, {14, 2}, {15, 0}, {16, 1}};
+    std::vector<std::shared_ptr<GatewayEmulator>> gateways;
+    for (int i = 0; i < count; ++i) {
+        const auto serial = static_cast<uint16_t>(nextSerial++);
+        auto gateway = std::make_shared<GatewayEmulator>(QStringLiteral("FTP%1").arg(serial).toStdString(),
+                                                         "VESK Gateway", GatewayMode::Application,
+                                                         GatewayFirmware{1, 10, serial}, registers, "Bench");
+        gateway->SetVersionFromImageHeader(true);
+        gateway->SetWireTimeModel(true);
+        gateways.push_back(gateway);
+    }
+    return gateways;
+}
+
+bool Fail(const char* szWhat, int count)
+{
+    std::fprintf(stderr, "%d gateways: %s\n", count, szWhat);
+    return false;
+}
+
+bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round& round, int& nextSerial,
+              ResidentPeak* pPeak)
+{
+    const int count = round.count;
+    BusyMeter meter;
+    const auto gateways = MakeGateways(count, nextSerial);
+    if (pPeak && !pPeak->Start()) {
+        return Fail("the resident peak cannot be reset", count);
+    }
+
+    // Listed by the program's own discovery timer.
+    meter.Reset();
+    for (const auto& gateway : gateways) {
+        driver.Attach(gateway);
+    }
+    if (!WaitFor([&] { return page.rows->count() == count; })) {
+        return Fail("were not listed", count);
+    }
+    Settle();
+    round.longestMs[0] = meter.LongestMs();
+
+    if (!page.Choose("2.0.0")) {
+        return Fail("2.0.0 could not be chosen", count);
+    }
+
+    meter.Reset();
+    page.ClickCentre("selectAllBox");
+    if (!WaitFor([&] { return page.SelectedRows() == count && page.HeaderState() == Qt::Checked; })) {
+        return Fail("select-all did not select every row", count);
+    }
+    Settle();
+    round.longestMs[1] = meter.LongestMs();
+
+    meter.Reset();
+    page.ClickCentre("selectAllBox");
+    if (!WaitFor([&] { return page.SelectedRows() == 0 && page.HeaderState() == Qt::Unchecked; })) {
+        return Fail("clear-all left rows selected", count);
+    }
+    Settle();
+    round.longestMs[2] = meter.LongestMs();
+
+    // Every row runs the version chosen now: each is disabled and deselected.
+    page.ClickCentre("selectAllBox");
+    if (!WaitFor([&] { return page.SelectedRows() == count; })) {
+        return Fail("select-all did not select every row", count);
+    }
+    QQuickItem* entry = page.OpenEntry("1.10.3");
+    if (!entry) {
+        return Fail("the selector did not open", count);
+    }
+    Settle();
+    meter.Reset();
+    page.PickEntry(entry);
+    if (!page.WaitForClosedSelector() || !WaitFor([&] { return page.SelectedRows() == 0; })) {
+        return Fail("choosing their own version left rows selected", count);
+    }
+    Settle();
+    round.longestMs[3] = meter.LongestMs();
+
+    if (!page.Choose("2.0.0")) {
+        return Fail("2.0.0 could not be chosen again", count);
+    }
+    page.ClickCentre("selectAllBox");
+    if (!WaitFor([&] { return page.SelectedRows() == count; })) {
+        return Fail("select-all did not select every row", count);
+    }
+    Settle();
+
+    // Through the progress syncs to the end, where every row runs the chosen
+    // version and is deselected.
+    QElapsedTimer clock;
+    qint64 endedMs = -1;
+    const auto ended = QObject::connect(&store, &DeviceStore::updatingChanged, [&] {
+        if (!store.IsUpdating()) {
+            endedMs = clock.elapsed();
+        }
+    });
+    meter.Reset();
+    clock.start();
+    page.ClickCentre("updateSelectedButton");
+    const bool fEnded = WaitFor([&] { return endedMs >= 0 && page.SelectedRows() == 0; }, 600000);
+    QObject::disconnect(ended);
+    if (!fEnded) {
+        return Fail("the update did not end with every row deselected", count);
+    }
+    Settle();
+    round.longestMs[4] = meter.LongestMs();
+    round.updateMs = static_cast<double>(endedMs);
+    for (const auto& gateway : gateways) {
+        if (gateway->ImageLines().size() != static_cast<size_t>(ImageDataLines + 2) || gateway->Firmware().major != 2) {
+            return Fail("a gateway was not flashed", count);
+        }
+    }
+    if (pPeak) {
+        std::printf("peak resident memory of the round of %d: %.1f MiB above its start\n", count,
+                    pPeak->AboveStartMiB());
+    }
+
+    for (const auto& gateway : gateways) {
+        driver.Detach(gateway);
+    }
+    if (!WaitFor([&] { return page.rows->count() == 0; })) {
+        return Fail("did not leave the list", count);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    qputenv("QML_DISABLE_DISK_CACHE", "true");
+    qInstallMessageHandler(QuietHandler);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QGuiApplication app(argc, argv);
+
+    QTemporaryDir folder;
+    if (!folder.isValid()
+        || !WritePackage(folder.filePath("2.0.0.fpk"), {{"Manifest.json", GatewayManifest("VESK Gateway", 2, 0, 0)},
+                                                         {"fw.srec", MakeImage("2.0.0")}})
+        || !WritePackage(folder.filePath("1.10.3.fpk"), {{"Manifest.json", GatewayManifest("VESK Gateway", 1, 10, 3)},
+                                                          {"fw.srec", MakeImage("1.10.3")}})) {
+        std::fprintf(stderr, "writing the packages failed\n");
+        return 1;
+    }
+
+    auto driver = std::make_shared<EmulatedFtdiDriver>();
+    SetFtdiDriver(driver);
+    std::vector<Round> rounds;
+    bool fPassed = true;
+    {
+        AppVersion version;
+        QCoreApplication::setOrganizationName(version.OrganizationName());
+        AppActionTypes actionTypes;
+        AppStore appStore;
+        appStore.fwPackages()->SetDirectory(QDir(folder.path()));
+        registerQuickFluxQmlTypes();
+        registerQSyncableQmlTypes();
+        QQmlApplicationEngine engine;
+        LoadMainWindow(engine, appStore, actionTypes, version);
+        emit AppActionCreator::Instance()->StartApp();
+        emit AppActionCreator::Instance()->RefreshDevices();
+
+        DeviceStore* store = appStore.devices()->veskGateways();
+        Page page;
+        QObject* root = engine.rootObjects().value(0);
+        page.window = root ? root->property("mainWindow").value<QQuickWindow*>() : nullptr;
+        page.rows = store->GetModel();
+        page.versions = appStore.fwPackages()->GetManifestModel("VESK Gateway");
+        if (!page.window || !QTest::qWaitForWindowExposed(page.window) || page.versions->count() != 2) {
+            std::fprintf(stderr, "the window did not show the two versions\n");
+            return 1;
+        }
+
+        std::vector<int> counts = GatewayCounts;
+        if (argc > 1) {
+            counts.clear();
+            for (int i = 1; i < argc; ++i) {
+                counts.push_back(std::max(1, std::atoi(argv[i])));
+            }
+        }
+        int nextSerial = 1000;
+        for (const int count : counts) {
+            Round round;
+            round.count = count;
+            ResidentPeak peak;
+            if (!RunRound(page, *driver, *store, round, nextSerial, count == LastRatioCount ? &peak : nullptr)) {
+                fPassed = false;
+                break;
+            }
+            rounds.push_back(round);
+            std::printf("%4d gateways, longest busy (ms):", count);
+            for (int step = 0; step < StepCount; ++step) {
+                std::printf("  %s %.1f", StepNames[step], round.longestMs[step]);
+            }
+            std::printf("  | update %.0f ms, ratio to one %.3f\n", round.updateMs, round.updateMs / rounds.front().updateMs);
+            std::fflush(stdout);
+        }
+    }
+    SetFtdiDriver(nullptr);
+    if (!fPassed) {
+        return 1;
+    }
+
+    const Round* first = nullptr;
+    const Round* last = nullptr;
+    for (const Round& round : rounds) {
+        first = round.count == FirstRatioCount ? &round : first;
+        last = round.count == LastRatioCount ? &round : last;
+    }
+    if (!first || !last) {
+        return 0;
+    }
+    std::printf("ratio of %d to %d gateways:", LastRatioCount, FirstRatioCount);
+    for (int step = 0; step < StepCount; ++step) {
+        std::printf("  %s %.1f", StepNames[step], last->longestMs[step] / first->longestMs[step]);
+    }
+    std::printf("\n");
+    return 0;
+}
