@@ -217,6 +217,7 @@ struct Round
     int count = 0;
     double longestMs[StepCount] = {};
     double updateMs = 0;
+    double peakMiB = 0;
 };
 
 // Each gateway runs 1.10.3 and takes the version its image names.
@@ -238,8 +239,15 @@ std::vector<std::shared_ptr<GatewayEmulator>> MakeGateways(int count, int& nextS
 
 bool Fail(const char* szWhat, int count)
 {
-    std::fprintf(stderr, "%d gateways: %s\n", count, szWhat);
+    std::fprintf(stderr, "\n%d gateways: %s\n", count, szWhat);
     return false;
+}
+
+void Report(Round& round, int step, double longestMs)
+{
+    round.longestMs[step] = longestMs;
+    std::printf("  %s %.1f", StepNames[step], longestMs);
+    std::fflush(stdout);
 }
 
 bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round& round, int& nextSerial,
@@ -248,6 +256,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
     const int count = round.count;
     BusyMeter meter;
     const auto gateways = MakeGateways(count, nextSerial);
+    std::printf("%4d gateways, longest busy (ms):", count);
     if (pPeak && !pPeak->Start()) {
         return Fail("the resident peak cannot be reset", count);
     }
@@ -261,7 +270,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("were not listed", count);
     }
     Settle();
-    round.longestMs[0] = meter.LongestMs();
+    Report(round, 0, meter.LongestMs());
 
     if (!page.Choose("2.0.0")) {
         return Fail("2.0.0 could not be chosen", count);
@@ -273,7 +282,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("select-all did not select every row", count);
     }
     Settle();
-    round.longestMs[1] = meter.LongestMs();
+    Report(round, 1, meter.LongestMs());
 
     meter.Reset();
     page.ClickCentre("selectAllBox");
@@ -281,7 +290,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("clear-all left rows selected", count);
     }
     Settle();
-    round.longestMs[2] = meter.LongestMs();
+    Report(round, 2, meter.LongestMs());
 
     // Every row runs the version chosen now: each is disabled and deselected.
     page.ClickCentre("selectAllBox");
@@ -299,7 +308,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("choosing their own version left rows selected", count);
     }
     Settle();
-    round.longestMs[3] = meter.LongestMs();
+    Report(round, 3, meter.LongestMs());
 
     if (!page.Choose("2.0.0")) {
         return Fail("2.0.0 could not be chosen again", count);
@@ -328,7 +337,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("the update did not end with every row deselected", count);
     }
     Settle();
-    round.longestMs[4] = meter.LongestMs();
+    Report(round, 4, meter.LongestMs());
     round.updateMs = static_cast<double>(endedMs);
     for (const auto& gateway : gateways) {
         if (gateway->ImageLines().size() != static_cast<size_t>(ImageDataLines + 2) || gateway->Firmware().major != 2) {
@@ -336,8 +345,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         }
     }
     if (pPeak) {
-        std::printf("peak resident memory of the round of %d: %.1f MiB above its start\n", count,
-                    pPeak->AboveStartMiB());
+        round.peakMiB = pPeak->AboveStartMiB();
     }
 
     for (const auto& gateway : gateways) {
@@ -419,10 +427,6 @@ int main(int argc, char** argv)
                 break;
             }
             rounds.push_back(round);
-            std::printf("%4d gateways, longest busy (ms):", count);
-            for (int step = 0; step < StepCount; ++step) {
-                std::printf("  %s %.1f", StepNames[step], round.longestMs[step]);
-            }
             std::printf("  | update %.0f ms, ratio to one %.3f\n", round.updateMs, round.updateMs / rounds.front().updateMs);
             std::fflush(stdout);
         }
@@ -445,6 +449,6 @@ int main(int argc, char** argv)
     for (int step = 0; step < StepCount; ++step) {
         std::printf("  %s %.1f", StepNames[step], last->longestMs[step] / first->longestMs[step]);
     }
-    std::printf("\n");
+    std::printf("\npeak resident memory of the round of %d: %.1f MiB above its start\n", LastRatioCount, last->peakMiB);
     return 0;
 }
