@@ -6,7 +6,9 @@
 
 #include "BusyMeter.h"
 #include "PackageWriter.h"
+#include "PageGestures.h"
 #include "ResidentPeak.h"
+#include "WaitFor.h"
 
 #include <AppActionCreator.h>
 #include <AppActionTypes.h>
@@ -53,6 +55,8 @@ constexpr int ImageDataLines = 120;
 // actions) still belongs to it.
 constexpr int SettleMs = 400;
 constexpr int StepTimeoutMs = 120000;
+// An update of 256 rows takes minutes where each row's deselect rebuilds every row.
+constexpr int UpdateTimeoutMs = 600000;
 const char* const StepNames[] = {"listing", "select-all", "clear-all", "version", "update"};
 constexpr int StepCount = 5;
 
@@ -89,26 +93,6 @@ QString MakeImage(const QString& szVersion)
     return image + "S9030000FC\n";
 }
 
-// Runs the event loop until the condition holds; false after the time-out.
-template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs = StepTimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition() || clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    if (!condition()) {
-        loop.exec();
-    }
-    return condition();
-}
-
 void Settle()
 {
     QEventLoop loop;
@@ -116,101 +100,6 @@ void Settle()
     loop.exec();
 }
 
-QQuickItem* FindItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = FindItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// The window of the program and the gestures a user makes on it.
-struct Page
-{
-    QQuickWindow* window = nullptr;
-    QSListModel* rows = nullptr;
-    QSListModel* versions = nullptr;
-
-    QQuickItem* Find(const char* name) const { return FindItem(window->contentItem(), QString::fromLatin1(name)); }
-
-    static void Click(QQuickWindow* window, QQuickItem* item, QPointF at)
-    {
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, item->mapToScene(at).toPoint());
-    }
-
-    void ClickCentre(const char* name) const
-    {
-        QQuickItem* item = Find(name);
-        Click(window, item, QPointF(item->width() / 2, item->height() / 2));
-    }
-
-    int SelectedRows() const
-    {
-        int selected = 0;
-        for (int i = 0; i < rows->count(); ++i) {
-            selected += rows->get(i).value("select").toBool() ? 1 : 0;
-        }
-        return selected;
-    }
-
-    int HeaderState() const { return Find("selectAllBox")->property("checkState").toInt(); }
-
-    int VersionIndex(const QString& szVersion) const
-    {
-        for (int i = 0; i < versions->count(); ++i) {
-            const QVariantMap version = versions->get(i).value("version").toMap();
-            if (QStringLiteral("%1.%2.%3").arg(version.value("maj").toInt()).arg(version.value("min").toInt())
-                    .arg(version.value("rev").toInt())
-                == szVersion) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    // Opens the selector; the entry of that version once it is drawn.
-    QQuickItem* OpenEntry(const QString& szVersion) const
-    {
-        ClickCentre("versionSelector");
-        QObject* popup = Find("versionSelector")->property("popup").value<QObject*>();
-        QQuickItem* entry = nullptr;
-        WaitFor([&] {
-            QQuickItem* entries =
-                FindItem(popup->property("contentItem").value<QQuickItem*>(), QStringLiteral("versionEntries"));
-            entry = nullptr;
-            if (popup->property("opened").toBool() && entries) {
-                QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry),
-                                          Q_ARG(int, VersionIndex(szVersion)));
-            }
-            return entry != nullptr;
-        });
-        return entry;
-    }
-
-    // Left of the trash icon, which deletes instead of choosing.
-    void PickEntry(QQuickItem* entry) const { Click(window, entry, QPointF(20, entry->height() / 2)); }
-
-    bool WaitForClosedSelector() const
-    {
-        QObject* popup = Find("versionSelector")->property("popup").value<QObject*>();
-        return WaitFor([&] { return !popup->property("visible").toBool(); });
-    }
-
-    bool Choose(const QString& szVersion) const
-    {
-        QQuickItem* entry = OpenEntry(szVersion);
-        if (!entry) {
-            return false;
-        }
-        PickEntry(entry);
-        return WaitForClosedSelector();
-    }
-};
 
 struct Round
 {
@@ -250,10 +139,11 @@ void Report(Round& round, int step, double longestMs)
     std::fflush(stdout);
 }
 
-bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round& round, int& nextSerial,
+bool RunRound(const PageGestures& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round& round, int& nextSerial,
               ResidentPeak* pPeak)
 {
     const int count = round.count;
+    const QSListModel& rows = *store.GetModel();
     BusyMeter meter;
     const auto gateways = MakeGateways(count, nextSerial);
     std::printf("%4d gateways, longest busy (ms):", count);
@@ -266,7 +156,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
     for (const auto& gateway : gateways) {
         driver.Attach(gateway);
     }
-    if (!WaitFor([&] { return page.rows->count() == count; })) {
+    if (!WaitFor([&] { return rows.count() == count; }, StepTimeoutMs)) {
         return Fail("were not listed", count);
     }
     Settle();
@@ -278,7 +168,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
 
     meter.Reset();
     page.ClickCentre("selectAllBox");
-    if (!WaitFor([&] { return page.SelectedRows() == count && page.HeaderState() == Qt::Checked; })) {
+    if (!WaitFor([&] { return page.SelectedRows() == count && page.HeaderState() == Qt::Checked; }, StepTimeoutMs)) {
         return Fail("select-all did not select every row", count);
     }
     Settle();
@@ -286,7 +176,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
 
     meter.Reset();
     page.ClickCentre("selectAllBox");
-    if (!WaitFor([&] { return page.SelectedRows() == 0 && page.HeaderState() == Qt::Unchecked; })) {
+    if (!WaitFor([&] { return page.SelectedRows() == 0 && page.HeaderState() == Qt::Unchecked; }, StepTimeoutMs)) {
         return Fail("clear-all left rows selected", count);
     }
     Settle();
@@ -294,7 +184,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
 
     // Every row runs the version chosen now: each is disabled and deselected.
     page.ClickCentre("selectAllBox");
-    if (!WaitFor([&] { return page.SelectedRows() == count; })) {
+    if (!WaitFor([&] { return page.SelectedRows() == count; }, StepTimeoutMs)) {
         return Fail("select-all did not select every row", count);
     }
     QQuickItem* entry = page.OpenEntry("1.10.3");
@@ -304,7 +194,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
     Settle();
     meter.Reset();
     page.PickEntry(entry);
-    if (!page.WaitForClosedSelector() || !WaitFor([&] { return page.SelectedRows() == 0; })) {
+    if (!page.WaitForClosedSelector() || !WaitFor([&] { return page.SelectedRows() == 0; }, StepTimeoutMs)) {
         return Fail("choosing their own version left rows selected", count);
     }
     Settle();
@@ -314,7 +204,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
         return Fail("2.0.0 could not be chosen again", count);
     }
     page.ClickCentre("selectAllBox");
-    if (!WaitFor([&] { return page.SelectedRows() == count; })) {
+    if (!WaitFor([&] { return page.SelectedRows() == count; }, StepTimeoutMs)) {
         return Fail("select-all did not select every row", count);
     }
     Settle();
@@ -331,7 +221,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
     meter.Reset();
     clock.start();
     page.ClickCentre("updateSelectedButton");
-    const bool fEnded = WaitFor([&] { return endedMs >= 0 && page.SelectedRows() == 0; }, 600000);
+    const bool fEnded = WaitFor([&] { return endedMs >= 0 && page.SelectedRows() == 0; }, UpdateTimeoutMs);
     QObject::disconnect(ended);
     if (!fEnded) {
         return Fail("the update did not end with every row deselected", count);
@@ -351,7 +241,7 @@ bool RunRound(Page& page, EmulatedFtdiDriver& driver, DeviceStore& store, Round&
     for (const auto& gateway : gateways) {
         driver.Detach(gateway);
     }
-    if (!WaitFor([&] { return page.rows->count() == 0; })) {
+    if (!WaitFor([&] { return rows.count() == 0; }, StepTimeoutMs)) {
         return Fail("did not leave the list", count);
     }
     return true;
@@ -400,12 +290,10 @@ int main(int argc, char** argv)
         emit AppActionCreator::Instance()->RefreshDevices();
 
         DeviceStore* store = appStore.devices()->veskGateways();
-        Page page;
         QObject* root = engine.rootObjects().value(0);
-        page.window = root ? root->property("mainWindow").value<QQuickWindow*>() : nullptr;
-        page.rows = store->GetModel();
-        page.versions = appStore.fwPackages()->GetManifestModel("VESK Gateway");
-        if (!page.window || !QTest::qWaitForWindowExposed(page.window) || page.versions->count() != 2) {
+        auto* window = root ? root->property("mainWindow").value<QQuickWindow*>() : nullptr;
+        QSListModel* versions = appStore.fwPackages()->GetManifestModel("VESK Gateway");
+        if (!window || !QTest::qWaitForWindowExposed(window) || versions->count() != 2) {
             std::fprintf(stderr, "the window did not show the two versions\n");
             return 1;
         }
@@ -417,6 +305,7 @@ int main(int argc, char** argv)
                 counts.push_back(std::max(1, std::atoi(argv[i])));
             }
         }
+        const PageGestures page(window, store->GetModel(), versions);
         int nextSerial = 1000;
         for (const int count : counts) {
             Round round;
@@ -427,7 +316,8 @@ int main(int argc, char** argv)
                 break;
             }
             rounds.push_back(round);
-            std::printf("  | update %.0f ms, ratio to one %.3f\n", round.updateMs, round.updateMs / rounds.front().updateMs);
+            std::printf("  | update %.0f ms, ratio to %d: %.3f\n", round.updateMs, rounds.front().count,
+                        round.updateMs / rounds.front().updateMs);
             std::fflush(stdout);
         }
     }
