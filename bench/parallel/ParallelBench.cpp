@@ -5,7 +5,7 @@
 // pool's size, as a machine with that many cores would have it.
 
 #include "PackageWriter.h"
-#include "ProcessUntil.h"
+#include "WaitFor.h"
 
 #include <AppActionCreator.h>
 #include <AppDispatcher.h>
@@ -27,7 +27,6 @@
 #include <vector>
 
 using namespace ORV;
-using ORV::TestSupport::ProcessUntil;
 
 namespace {
 
@@ -56,7 +55,7 @@ QString MakeImage(int lines)
 // Asks for discovery runs until the device list has the given number of rows.
 bool RefreshUntilRows(AppActionCreator* actions, QSListModel* rows, int count)
 {
-    return ProcessUntil(
+    return WaitFor(
         [&] {
             emit actions->RefreshDevices();
             return rows->count() == count;
@@ -123,7 +122,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             emit actions->StartUpload(manifest);
-            if (!ProcessUntil([&] { return updatingChanges == 2; }, 600000)) {
+            if (!WaitFor([&] { return updatingChanges == 2; }, 600000)) {
                 std::fprintf(stderr, "the batch of %d did not end\n", count);
                 return 1;
             }
