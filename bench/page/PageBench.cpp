@@ -152,10 +152,10 @@ bool RunRound(const PageGestures& page, EmulatedFtdiDriver& driver, DeviceStore&
     }
 
     // Listed by the program's own discovery timer.
-    meter.Reset();
     for (const auto& gateway : gateways) {
         driver.Attach(gateway);
     }
+    meter.Reset();
     if (!WaitFor([&] { return rows.count() == count; }, StepTimeoutMs)) {
         return Fail("were not listed", count);
     }
