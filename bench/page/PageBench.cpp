@@ -100,7 +100,6 @@ void Settle()
     loop.exec();
 }
 
-
 struct Round
 {
     int count = 0;
@@ -295,6 +294,7 @@ int main(int argc, char** argv)
         QSListModel* versions = appStore.fwPackages()->GetManifestModel("VESK Gateway");
         if (!window || !QTest::qWaitForWindowExposed(window) || versions->count() != 2) {
             std::fprintf(stderr, "the window did not show the two versions\n");
+            SetFtdiDriver(nullptr);
             return 1;
         }
 
