@@ -1,4 +1,4 @@
-// Attaches 1, 4 and 16 emulated gateways at once, with the wire-time model
+// Attaches 1, 4, 16, 64 and 256 emulated gateways at once, with the wire-time model
 // on, and times one discovery run until all of them are in the registry, as
 // a ratio to one gateway measured in the same run.
 
@@ -14,7 +14,7 @@
 using namespace ORV;
 
 namespace {
-const int GatewayCounts[] = {1, 4, 16};
+const int GatewayCounts[] = {1, 4, 16, 64, 256};
 } // namespace
 
 int main()
@@ -49,7 +49,7 @@ int main()
         if (count == 1) {
             oneMs = elapsedMs;
         }
-        std::printf("gateways: %2d  time: %5.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
+        std::printf("gateways: %3d  time: %5.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
         std::fflush(stdout);
 
         for (const auto& gateway : attached) {

@@ -1,11 +1,11 @@
-// Flashes 1, 2, 4, 8 and 16 emulated gateways at once through the program's
+// Flashes 1, 2, 4, 8, 16, 64 and 256 emulated gateways at once through the program's
 // own path (actions, device store root, device store, update job) with the
 // wire-time model on, and prints each batch's time as a ratio to one gateway
 // measured in the same run. An optional second argument sets the global
 // pool's size, as a machine with that many cores would have it.
 
 #include "PackageWriter.h"
-#include "ProcessUntil.h"
+#include "WaitFor.h"
 
 #include <AppActionCreator.h>
 #include <AppDispatcher.h>
@@ -27,11 +27,10 @@
 #include <vector>
 
 using namespace ORV;
-using ORV::TestSupport::ProcessUntil;
 
 namespace {
 
-const int GatewayCounts[] = {1, 2, 4, 8, 16};
+const int GatewayCounts[] = {1, 2, 4, 8, 16, 64, 256};
 constexpr int DataBytesPerRecord = 32;
 
 // S1 data records over consecutive addresses, then the S9 termination record.
@@ -56,7 +55,7 @@ QString MakeImage(int lines)
 // Asks for discovery runs until the device list has the given number of rows.
 bool RefreshUntilRows(AppActionCreator* actions, QSListModel* rows, int count)
 {
-    return ProcessUntil(
+    return WaitFor(
         [&] {
             emit actions->RefreshDevices();
             return rows->count() == count;
@@ -123,7 +122,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             emit actions->StartUpload(manifest);
-            if (!ProcessUntil([&] { return updatingChanges == 2; }, 600000)) {
+            if (!WaitFor([&] { return updatingChanges == 2; }, 600000)) {
                 std::fprintf(stderr, "the batch of %d did not end\n", count);
                 return 1;
             }
@@ -137,7 +136,7 @@ int main(int argc, char** argv)
             if (count == 1) {
                 oneMs = elapsedMs;
             }
-            std::printf("gateways: %2d  time: %6.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
+            std::printf("gateways: %3d  time: %6.0f ms  ratio to one: %.3f\n", count, elapsedMs, elapsedMs / oneMs);
             std::fflush(stdout);
 
             for (const auto& gateway : attached) {

@@ -4,8 +4,13 @@
 
 #include "ProcessUntil.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,32 @@ using ORV::TestSupport::FakeDevice;
 using ORV::TestSupport::ProcessUntil;
 
 namespace {
+
+// Notes, for each update, the thread that started the thread it runs on
+// (a pool's thread object belongs to the thread that made it).
+class StarterNotingDevice : public FakeDevice
+{
+public:
+    StarterNotingDevice(const std::string& serial, std::mutex& mutex, std::vector<QThread*>& starters)
+        : FakeDevice(serial)
+        , m_mutex(mutex)
+        , m_starters(starters)
+    {
+    }
+
+    void UpdateFirmware(UpdateTargets targets) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_starters.push_back(QThread::currentThread()->thread());
+        }
+        FakeDevice::UpdateFirmware(std::move(targets));
+    }
+
+private:
+    std::mutex& m_mutex;
+    std::vector<QThread*>& m_starters;
+};
 
 // The global pool as small as a two-core machine makes it.
 class UpdateBatchTest : public ::testing::Test
@@ -49,6 +80,37 @@ TEST_F(UpdateBatchTest, EveryDeviceRunsAtOnceAndTheGlobalPoolStaysFree)
     }
     future.waitForFinished();
     EXPECT_EQ(future.results(), QList<bool>({true, true, true, true, true, true, true, true}));
+}
+
+// Starting a thread costs its starter a fraction of a millisecond: for a
+// rack of gateways the window's thread would stall for tens of them.
+TEST_F(UpdateBatchTest, TheCallerStartsOneThreadOfTheBatchWhichStartsTheOthers)
+{
+    constexpr int Count = 16;
+    std::mutex mutex;
+    std::vector<QThread*> starters;
+    QList<std::shared_ptr<IDevice>> devices;
+    std::vector<std::shared_ptr<FakeDevice>> fakes;
+    for (int i = 0; i < Count; ++i) {
+        fakes.push_back(std::make_shared<StarterNotingDevice>(std::to_string(i), mutex, starters));
+        fakes.back()->Hold(true);
+        devices.append(fakes.back());
+    }
+    UpdateBatch batch;
+    QFuture<bool> future = batch.Start(devices, Update({{"main", "S0\n"}}));
+    for (const auto& fake : fakes) {
+        EXPECT_TRUE(fake->WaitForUpdates(1)) << "an update waited for a thread";
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(starters.size(), size_t(Count));
+        EXPECT_EQ(std::count(starters.begin(), starters.end(), QThread::currentThread()), 1);
+    }
+    for (const auto& fake : fakes) {
+        fake->Hold(false);
+    }
+    future.waitForFinished();
+    EXPECT_EQ(future.results(), QVector<bool>(Count, true).toList());
 }
 
 TEST_F(UpdateBatchTest, ResultsKeepTheDeviceOrderWhateverEndsFirst)
