@@ -419,6 +419,20 @@ Page {
                             hoverEnabled: false
                             background: Item {}
 
+                            // Made after the row, a slice at a time: rows that appear
+                            // together would otherwise make all their shadows in one frame.
+                            Loader {
+                                anchors.fill: card
+                                asynchronous: true
+                                sourceComponent: DropShadow {
+                                    source: card
+                                    transparentBorder: true
+                                    horizontalOffset: 1
+                                    verticalOffset: 2
+                                    color: Style.shadowColor
+                                }
+                            }
+
                             Rectangle {
                                 id: card
                                 anchors.fill: parent
@@ -428,13 +442,6 @@ Page {
                                 border.color: Style.deviceListHeaderTextColor
                                 border.width: model.select ? 1 : 0
                                 radius: 8
-                                layer.enabled: true
-                                layer.effect: DropShadow {
-                                    transparentBorder: true
-                                    horizontalOffset: 1
-                                    verticalOffset: 2
-                                    color: Style.shadowColor
-                                }
                             }
 
                             Item {
