@@ -1,5 +1,6 @@
 #include "PageGestures.h"
 
+#include "FindItem.h"
 #include "WaitFor.h"
 
 #include <QSListModel.h>
@@ -10,20 +11,9 @@
 
 namespace {
 
-constexpr int GestureTimeoutMs = 30000;
+using ORV::TestSupport::FindItem;
 
-QQuickItem* FindItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = FindItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+constexpr int GestureTimeoutMs = 30000;
 
 } // namespace
 

@@ -56,20 +56,30 @@ protected:
     const int m_globalThreads = QThreadPool::globalInstance()->maxThreadCount();
 };
 
-TEST_F(UpdateBatchTest, EveryDeviceRunsAtOnceAndTheGlobalPoolStaysFree)
+// Starts the batch over the fakes, each held in its update, and returns once
+// every one of them is in it.
+QFuture<bool> StartHeld(UpdateBatch& batch, const std::vector<std::shared_ptr<FakeDevice>>& fakes)
 {
     QList<std::shared_ptr<IDevice>> devices;
-    std::vector<std::shared_ptr<FakeDevice>> fakes;
-    for (int i = 0; i < 8; ++i) {
-        fakes.push_back(std::make_shared<FakeDevice>(std::to_string(i)));
-        fakes.back()->Hold(true);
-        devices.append(fakes.back());
+    for (const auto& fake : fakes) {
+        fake->Hold(true);
+        devices.append(fake);
     }
-    UpdateBatch batch;
     QFuture<bool> future = batch.Start(devices, Update({{"main", "S0\n"}}));
     for (const auto& fake : fakes) {
         EXPECT_TRUE(fake->WaitForUpdates(1)) << "an update waited for a thread";
     }
+    return future;
+}
+
+TEST_F(UpdateBatchTest, EveryDeviceRunsAtOnceAndTheGlobalPoolStaysFree)
+{
+    std::vector<std::shared_ptr<FakeDevice>> fakes;
+    for (int i = 0; i < 8; ++i) {
+        fakes.push_back(std::make_shared<FakeDevice>(std::to_string(i)));
+    }
+    UpdateBatch batch;
+    QFuture<bool> future = StartHeld(batch, fakes);
     // A discovery run or the update check needs a thread while the batch runs.
     QFuture<int> other = QtConcurrent::run([] { return 1; });
     EXPECT_TRUE(ProcessUntil([&] { return other.isFinished(); })) << "no free thread on the global pool";
@@ -89,18 +99,12 @@ TEST_F(UpdateBatchTest, TheCallerStartsOneThreadOfTheBatchWhichStartsTheOthers)
     constexpr int Count = 16;
     std::mutex mutex;
     std::vector<QThread*> starters;
-    QList<std::shared_ptr<IDevice>> devices;
     std::vector<std::shared_ptr<FakeDevice>> fakes;
     for (int i = 0; i < Count; ++i) {
         fakes.push_back(std::make_shared<StarterNotingDevice>(std::to_string(i), mutex, starters));
-        fakes.back()->Hold(true);
-        devices.append(fakes.back());
     }
     UpdateBatch batch;
-    QFuture<bool> future = batch.Start(devices, Update({{"main", "S0\n"}}));
-    for (const auto& fake : fakes) {
-        EXPECT_TRUE(fake->WaitForUpdates(1)) << "an update waited for a thread";
-    }
+    QFuture<bool> future = StartHeld(batch, fakes);
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(starters.size(), size_t(Count));

@@ -1,3 +1,4 @@
+#include "FindItem.h"
 #include "StartUpProbe.h"
 
 #include <QSListModel.h>
@@ -14,20 +15,9 @@
 // ("listed 1.0.0,2.0.0") and ends.
 namespace {
 
-constexpr qint64 StartLimitMs = 20000;
+using ORV::TestSupport::FindItem;
 
-QQuickItem* FindItem(QQuickItem* root, const QString& name)
-{
-    if (!root || root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = FindItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+constexpr qint64 StartLimitMs = 20000;
 
 QQuickWindow* ShownWindow()
 {

@@ -1,3 +1,4 @@
+#include "FindItem.h"
 #include "PackageWriter.h"
 
 #include <AppActionCreator.h>
@@ -36,6 +37,8 @@
 
 namespace {
 
+using ORV::TestSupport::FindItem;
+
 QStringList problems;
 QtMessageHandler previousHandler = nullptr;
 
@@ -51,23 +54,6 @@ const ORV::GatewayRegisters Registers = {{5, 3}, {14, 1}, {15, 0}, {16, 2}};
 
 // Long enough that the lines and the pause after them span more than one
 // of the store's 3000 ms syncs, so a sync lands while the progress shows.
-// Searches the visual tree, as pages and delegates are not QObject children of the window.
-QQuickItem* FindItem(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = FindItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // A header record naming the version, then the termination record: the
 // image of each package tells which one reached the gateway.
 std::vector<std::string> VersionImage(const QString& szVersion)
