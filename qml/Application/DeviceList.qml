@@ -33,14 +33,6 @@ Page {
                              : qsTr("The package file changed on disk since it was listed, so no update was started. The list now shows the package folder as it is."))
     }
 
-    function matchesSelectedVersion(firmware) {
-        return selection.matchesSelectedVersion(firmware)
-    }
-
-    function canBeSelected(updateable, firmware) {
-        return selection.canBeSelected(updateable, firmware)
-    }
-
     function startUpload() {
         var entry = versionSelector.model.get(versionSelector.currentIndex)
         AppActions.StartUpload(entry.uuid !== undefined ? entry.uuid : "")
@@ -410,7 +402,7 @@ Page {
                         delegate: ItemDelegate {
                             id: deviceRow
 
-                            property bool versionMatch: deviceListPage.matchesSelectedVersion(model.properties.firmware_version)
+                            property bool versionMatch: selection.matchesSelectedVersion(model.properties.firmware_version)
                             property Item pulseTarget: matchIcon.visible ? matchIcon : notUpdateableIcon
 
                             width: ListView.view.width
@@ -600,7 +592,7 @@ Page {
                                 hoverEnabled: false
                                 checkState: model.select ? Qt.Checked : Qt.Unchecked
                                 nextCheckState: function() { return checkState }
-                                enabled: deviceListPage.canBeSelected(model.updateable, model.properties.firmware_version)
+                                enabled: selection.canBeSelected(model.updateable, model.properties.firmware_version)
                                 text: model.properties.serial_number
 
                                 onReleased: {
